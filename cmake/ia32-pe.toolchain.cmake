@@ -1,0 +1,15 @@
+# IA-32 PE32 firmware image: Debian's clang for the i686 Windows object format, linked by lld-link.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_CXX_FLAGS_INIT "--target=i686-pc-windows-msvc")
+find_program(CPBOOT_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+set(CMAKE_LINKER ${CPBOOT_LLD_LINK})
+
+# No runtime library: the compiler checks need a link step that does not exist here.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> /out:<TARGET>")

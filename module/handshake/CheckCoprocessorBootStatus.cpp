@@ -1,0 +1,58 @@
+// Slot 1: the boot-status check.
+#include "Registers.h"
+#include "handshake/CoprocessorBootServices.h"
+#include "handshake/HandshakeSteps.h"
+#include "handshake/StallWait.h"
+#include "hw/Mmio.h"
+#include "hw/PcieConfig.h"
+#include "pei/ConsumedPpis.h"
+#include "reset/ResetPlatform.h"
+
+namespace {
+constexpr UINT32 kBootStatusValid = 1u << 8;
+constexpr UINT32 kWarmResetRequested = 1u << 7;
+constexpr UINT32 kReportToCaller = 1u << 4;
+constexpr UINT32 kMaxWaits = 50;
+constexpr UINTN kWaitMicroseconds = 1000;
+} // namespace
+
+EFI_STATUS ClearLpcA2Bit7() {
+  UINTN Lpc = PcieConfigAddress(LpcBridge.Bus, LpcBridge.Device, LpcBridge.Function);
+  MemWrite16(Lpc + LPC_A2, static_cast<UINT16>(MemRead16(Lpc + LPC_A2) & 0xFF7F));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiServices,
+                                             CONST COPROCESSOR_BOOT_PPI * /*This*/, UINT8 *Flag) {
+  UINTN Cp = PcieConfigAddress(CoprocessorInterface.Bus, CoprocessorInterface.Device,
+                               CoprocessorInterface.Function);
+  UINT32 BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
+
+  CONST EFI_PEI_STALL_PPI *StallPpi;
+  EFI_STATUS LookupStatus = LocateStallPpi(&StallPpi);
+
+  UINT32 Waits = 0;
+  while ((BootStatus & kBootStatusValid) == 0 && Waits < kMaxWaits) {
+    if (StallPpi == nullptr) {
+      Waits = kMaxWaits; // no way to wait: ends as the timeout does
+      break;
+    }
+    StallFor(PeiServices, StallPpi, kWaitMicroseconds);
+    BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
+    ++Waits;
+  }
+
+  if (Waits >= kMaxWaits) {
+    *Flag = 1;
+    return LookupStatus;
+  }
+  if ((BootStatus & kWarmResetRequested) != 0) {
+    ClearLpcA2Bit7();
+    ResetPlatform(ResetTypeWarm);
+    return EFI_SUCCESS;
+  }
+  if ((BootStatus & kReportToCaller) != 0) {
+    *Flag = 1;
+  }
+  return LookupStatus;
+}
