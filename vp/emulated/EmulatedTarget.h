@@ -1,0 +1,54 @@
+// The emulated target: the IA-32 firmware image run in an emulated CPU.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulated/PeImage.h"
+#include "platform/Target.h"
+#include "scenario/Scenario.h"
+
+namespace vp {
+
+// The guest-physical memory map (see docs/emulation.md). Everything in [0, 4 GiB) that is not
+// RAM, the image or the stub page is memory-mapped I/O handed to the chipset model.
+namespace emulated {
+constexpr uint32_t kRamBase = 0x00100000;   // 1 MiB: page 0 and the rest below stay unclaimed
+constexpr uint32_t kRamSize = 0x01000000;   // 16 MiB, below the lowest possible ECAM window
+constexpr uint32_t kStackSize = 0x00100000; // the top 1 MiB of RAM; allocations stay below it
+constexpr uint32_t kImageBase = 0xFFF00000; // the image executes in place in "flash"
+constexpr uint32_t kStubPage = 0xFFFFE000;  // one `ret` per host function, and the stop address
+constexpr uint32_t kDoorbellBase = 0xFED70000;
+constexpr uint32_t kDoorbellSize = 0x1000;
+} // namespace emulated
+
+struct EmulatedOptions {
+  // Instructions that one call may execute before it is abandoned as a runaway.
+  uint64_t instructionBudget = 50'000'000;
+};
+
+// What one call (the entry point or a service) used.
+struct EmulatedCallStats {
+  std::string fn;
+  uint64_t instructions = 0;
+  // The deepest stack seen, in bytes below ESP as the call started, sampled at every host
+  // function, port access and memory-mapped access.
+  uint32_t stackBytes = 0;
+};
+
+class EmulatedTarget : public Target {
+public:
+  virtual const PeImage &image() const = 0;
+  virtual const std::vector<EmulatedCallStats> &callStats() const = 0;
+};
+
+// Loads the image (ScenarioError naming `imagePath` when it is no usable PE32 image) and sets
+// up the emulated CPU for `scenario`.
+std::unique_ptr<EmulatedTarget> MakeEmulatedTarget(const Scenario &scenario,
+                                                   const std::string &imagePath,
+                                                   const EmulatedOptions &options);
+std::unique_ptr<Target> MakeEmulatedTarget(const Scenario &scenario, const std::string &imagePath);
+
+} // namespace vp

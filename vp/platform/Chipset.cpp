@@ -1,0 +1,363 @@
+#include "platform/Chipset.h"
+
+#include <cstdio>
+
+#include "platform/Clock.h"
+
+namespace vp {
+namespace {
+
+constexpr PciFunction kHostBridge{0, 0, 0};
+constexpr PciFunction kCoprocessor{0, 22, 0};
+constexpr PciFunction kLpcBridge{0, 31, 0};
+constexpr uint32_t kDoorbellBase = 0xFED70000;
+constexpr uint32_t kDoorbellSize = 0x1000;
+constexpr uint64_t kEcamSpan = 256ull << 20;
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint16_t kResetControlPort = 0xCF9;
+
+enum Space { kPci = 0, kMem = 1, kIo = 2 };
+
+uint32_t AllOnes(unsigned width) {
+  return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
+
+uint64_t PciKey(const PciFunction &f, uint32_t offset) {
+  return static_cast<uint64_t>(f.bus) << 20 | static_cast<uint64_t>(f.device) << 15 |
+         static_cast<uint64_t>(f.function) << 12 | offset;
+}
+
+std::string FunctionName(const PciFunction &f) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%u:%u.%u", f.bus, f.device, f.function);
+  return b;
+}
+
+const char *ConfigRegisterName(const PciFunction &f, uint32_t offset) {
+  struct Name {
+    PciFunction f;
+    uint32_t offset;
+    const char *name;
+  };
+  static const Name names[] = {
+      {kHostBridge, 0x60, "HB_ECAM_BASE"},
+      {kHostBridge, 0x70, "CP_MEMORY_BASE_LO"},
+      {kHostBridge, 0x74, "CP_MEMORY_BASE_HI"},
+      {kCoprocessor, 0x40, "CP_STATUS"},
+      {kCoprocessor, 0x44, "CP_READINESS"},
+      {kCoprocessor, 0x48, "CP_BOOT_STATUS"},
+      {kCoprocessor, 0x4C, "CP_HOST_MESSAGE"},
+      {kLpcBridge, 0x02, "LPC_DEVICE_ID"},
+      {kLpcBridge, 0x48, "LPC_GPIO_BASE"},
+      {kLpcBridge, 0xA2, "LPC_A2"},
+      {kLpcBridge, 0xAC, "LPC_AC"},
+  };
+  for (const auto &n : names) {
+    if (n.f == f && n.offset == offset) {
+      return n.name;
+    }
+  }
+  return nullptr;
+}
+
+const char *DoorbellName(uint32_t offset) {
+  switch (offset) {
+  case 0x0C:
+    return "DB_COMMAND";
+  case 0x40:
+    return "DB_CONTROL";
+  case 0x44:
+    return "DB_STATUS";
+  case 0x80:
+    return "DB_DATA_LO";
+  case 0x84:
+    return "DB_DATA_HI";
+  default:
+    return nullptr;
+  }
+}
+
+// The general-purpose I/O registers by the role that a global reset gives them.
+const char *GpioRoleName(uint32_t offset) {
+  switch (offset) {
+  case 0x00:
+    return "GPIO+0x00 pin 30 use-select (banked)";
+  case 0x04:
+    return "GPIO+0x04 pin 30 direction (banked)";
+  case 0x0C:
+    return "GPIO+0x0C pin 30 level (banked)";
+  case 0x1F0:
+    return "GPIO+0x1F0 pin 30 pad config (per-pin)";
+  case 0x60:
+    return "GPIO+0x60 global reset enable";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+Chipset::Chipset(const Scenario &scenario, Trace &trace, const Clock &clock)
+    : trace_(trace), clock_(clock), resetTakesEffect_(scenario.platform.resetTakesEffect) {
+  const PlatformConfig &p = scenario.platform;
+  for (const PciFunction &f : {kHostBridge, kCoprocessor, kLpcBridge}) {
+    bool absent = false;
+    for (const PciFunction &a : p.absent) {
+      absent = absent || a == f;
+    }
+    if (!absent) {
+      functions_[f];
+    }
+  }
+  if (Function *hb = function(kHostBridge)) {
+    for (int i = 0; i < 4; ++i) {
+      hb->space[0x60 + i] = static_cast<uint8_t>(p.hbEcamBase >> (8 * i));
+    }
+    for (int i = 0; i < 8; ++i) {
+      hb->space[0x70 + i] = static_cast<uint8_t>(p.cpMemoryBase >> (8 * i));
+    }
+  }
+  if (Function *lpc = function(kLpcBridge)) {
+    lpc->space[0x02] = static_cast<uint8_t>(p.lpcDeviceId);
+    lpc->space[0x03] = static_cast<uint8_t>(p.lpcDeviceId >> 8);
+  }
+
+  for (const RegisterScript &r : scenario.regs) {
+    Key key;
+    switch (r.space) {
+    case RegisterScript::Space::Pci:
+      key = Key{kPci, PciKey(r.pci, r.offset), r.width};
+      if (Function *f = function(r.pci)) {
+        for (unsigned i = 0; i < r.width / 8; ++i) {
+          f->space[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
+        }
+      }
+      break;
+    case RegisterScript::Space::Mem:
+      key = Key{kMem, r.address, r.width};
+      if (r.address >= kDoorbellBase && r.address + r.width / 8 <= kDoorbellBase + kDoorbellSize) {
+        for (unsigned i = 0; i < r.width / 8; ++i) {
+          doorbell_[r.address - kDoorbellBase + i] = static_cast<uint8_t>(r.value >> (8 * i));
+        }
+      } else {
+        mmio_[{r.address, r.width}] = r.value;
+      }
+      break;
+    case RegisterScript::Space::Io:
+      key = Key{kIo, r.address, r.width};
+      ports_[{static_cast<uint16_t>(r.address), r.width}] = r.value;
+      break;
+    }
+    if (!r.reads.empty()) {
+      scripts_[key] = Script{r.reads, 0};
+    }
+  }
+
+  ecamBase_ = p.hbEcamBase & 0xFC000000u;
+  ecamSize_ = ecamBase_ == 0 ? 0 : std::min<uint64_t>(kEcamSpan, (1ull << 32) - ecamBase_);
+}
+
+Chipset::Function *Chipset::function(const PciFunction &f) {
+  auto it = functions_.find(f);
+  return it == functions_.end() ? nullptr : &it->second;
+}
+
+std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
+  auto it = scripts_.find(key);
+  if (it == scripts_.end()) {
+    return std::nullopt;
+  }
+  Script &s = it->second;
+  uint64_t k = s.readsDone;
+  uint32_t value = s.reads.back().value;
+  for (const ScriptEntry &e : s.reads) {
+    if (k < e.count) {
+      value = e.value;
+      break;
+    }
+    k -= e.count;
+  }
+  if (consume) {
+    ++s.readsDone;
+  }
+  return value;
+}
+
+uint32_t Chipset::configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume) {
+  Function *fn = function(f);
+  if (fn == nullptr) {
+    return AllOnes(width);
+  }
+  if (auto v = scriptedRead(Key{kPci, PciKey(f, offset), width}, consume)) {
+    return *v;
+  }
+  uint32_t value = 0;
+  for (unsigned i = 0; i < width / 8 && offset + i < 4096; ++i) {
+    value |= static_cast<uint32_t>(fn->space[offset + i]) << (8 * i);
+  }
+  return value;
+}
+
+void Chipset::configWrite(const PciFunction &f, uint32_t offset, unsigned width, uint32_t value) {
+  Function *fn = function(f);
+  if (fn == nullptr) {
+    return;
+  }
+  for (unsigned i = 0; i < width / 8 && offset + i < 4096; ++i) {
+    fn->space[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+bool Chipset::decodeEcam(uint32_t addr, PciFunction &f, uint32_t &offset) const {
+  if (ecamSize_ == 0 || addr < ecamBase_ || addr - ecamBase_ >= ecamSize_) {
+    return false;
+  }
+  uint32_t rel = addr - ecamBase_;
+  f = PciFunction{static_cast<uint8_t>(rel >> 20), static_cast<uint8_t>((rel >> 15) & 31),
+                  static_cast<uint8_t>((rel >> 12) & 7)};
+  offset = rel & 0xFFF;
+  return true;
+}
+
+uint32_t Chipset::peekLpc(uint32_t offset) {
+  return configRead(kLpcBridge, offset, 32, false);
+}
+
+uint32_t Chipset::portRead(uint16_t port, unsigned width) {
+  uint32_t value;
+  if (port == kConfigDataPort && width == 32) {
+    uint32_t sel = ports_[{kConfigAddressPort, 32}];
+    PciFunction f{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
+                  static_cast<uint8_t>((sel >> 8) & 7)};
+    value = (sel & 0x80000000u) != 0 ? configRead(f, sel & 0xFC, 32, true) : AllOnes(32);
+  } else if (auto v = scriptedRead(Key{kIo, port, width}, true)) {
+    value = *v;
+  } else {
+    value = ports_[{port, width}];
+  }
+  traceIo("r", port, width, value);
+  return value;
+}
+
+void Chipset::portWrite(uint16_t port, unsigned width, uint32_t value) {
+  traceIo("w", port, width, value);
+  if (port == kConfigDataPort && width == 32) {
+    uint32_t sel = ports_[{kConfigAddressPort, 32}];
+    PciFunction f{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
+                  static_cast<uint8_t>((sel >> 8) & 7)};
+    if ((sel & 0x80000000u) != 0) {
+      configWrite(f, sel & 0xFC, 32, value);
+    }
+    return;
+  }
+  ports_[{port, width}] = value;
+  if (port == kResetControlPort && width == 8) {
+    checkReset(static_cast<uint8_t>(value));
+  }
+}
+
+void Chipset::checkReset(uint8_t value) {
+  if ((value & 0x04) == 0 || !resetTakesEffect_ || resetKind_) {
+    return;
+  }
+  const char *kind = "warm";
+  if ((value & 0x08) != 0) {
+    kind = (peekLpc(0xAC) & (1u << 20)) != 0 ? "global" : "cold";
+  }
+  resetKind_ = kind;
+  trace_.add("platform_reset", clock_.now(), Json{{"kind", kind}});
+}
+
+uint32_t Chipset::memRead(uint32_t addr, unsigned width) {
+  uint32_t value = AllOnes(width);
+  PciFunction f;
+  uint32_t offset;
+  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+    if (auto v = scriptedRead(Key{kMem, addr, width}, true)) {
+      value = *v;
+    } else {
+      value = 0;
+      for (unsigned i = 0; i < width / 8 && addr - kDoorbellBase + i < kDoorbellSize; ++i) {
+        value |= static_cast<uint32_t>(doorbell_[addr - kDoorbellBase + i]) << (8 * i);
+      }
+    }
+  } else if (decodeEcam(addr, f, offset)) {
+    value = configRead(f, offset, width, true);
+  } else if (auto v = scriptedRead(Key{kMem, addr, width}, true)) {
+    value = *v;
+  } else if (auto it = mmio_.find({addr, width}); it != mmio_.end() && it->second) {
+    value = *it->second;
+  }
+  traceMem("r", addr, width, value);
+  return value;
+}
+
+void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
+  traceMem("w", addr, width, value);
+  PciFunction f;
+  uint32_t offset;
+  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+    for (unsigned i = 0; i < width / 8 && addr - kDoorbellBase + i < kDoorbellSize; ++i) {
+      doorbell_[addr - kDoorbellBase + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  } else if (decodeEcam(addr, f, offset)) {
+    configWrite(f, offset, width, value);
+  } else if (auto it = mmio_.find({addr, width}); it != mmio_.end()) {
+    it->second = value;
+  }
+}
+
+void Chipset::cpuFlagInstruction(bool sti) {
+  trace_.add("cpu", clock_.now(), Json{{"op", sti ? "sti" : "cli"}});
+}
+
+Json Chipset::describePort(uint16_t port) {
+  Json d = Json::object();
+  if (port == kConfigAddressPort) {
+    d["reg"] = "PCI_CONFIG_ADDRESS";
+  } else if (port == kConfigDataPort) {
+    d["reg"] = "PCI_CONFIG_DATA";
+  } else if (port == kResetControlPort) {
+    d["reg"] = "RESET_CONTROL";
+  } else {
+    uint32_t gpioBase = peekLpc(0x48) & 0xFFFFFFFEu;
+    uint16_t rel = static_cast<uint16_t>(port - gpioBase);
+    if (const char *n = GpioRoleName(rel); n != nullptr && gpioBase != 0) {
+      d["reg"] = n;
+    }
+  }
+  return d;
+}
+
+Json Chipset::describeMem(uint32_t addr) {
+  Json d = Json::object();
+  PciFunction f;
+  uint32_t offset;
+  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+    if (const char *n = DoorbellName(addr - kDoorbellBase)) {
+      d["reg"] = n;
+    }
+  } else if (decodeEcam(addr, f, offset)) {
+    if (const char *n = ConfigRegisterName(f, offset)) {
+      d["reg"] = n;
+    }
+    d["pci"] = FunctionName(f);
+    d["offset"] = offset;
+  }
+  return d;
+}
+
+void Chipset::traceIo(const char *op, uint16_t port, unsigned width, uint32_t value) {
+  Json e{{"op", op}, {"width", width}, {"port", port}, {"value", value}};
+  e.update(describePort(port));
+  trace_.add("io", clock_.now(), e);
+}
+
+void Chipset::traceMem(const char *op, uint32_t addr, unsigned width, uint32_t value) {
+  Json e{{"op", op}, {"width", width}, {"addr", addr}, {"value", value}};
+  e.update(describeMem(addr));
+  trace_.add("mem", clock_.now(), e);
+}
+
+} // namespace vp

@@ -1,0 +1,78 @@
+// The chipset as the module sees it: three PCI functions behind the 0xCF8/0xCFC mechanism and an
+// ECAM window, I/O ports, the doorbell block and the reset control port. Every access that the
+// module makes goes through here and is traced; time never moves here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scenario/Scenario.h"
+#include "trace/Trace.h"
+
+namespace vp {
+
+class Clock;
+
+class Chipset {
+public:
+  Chipset(const Scenario &scenario, Trace &trace, const Clock &clock);
+
+  // Port and memory accesses of the module, traced. Widths: ports 8/16/32, memory 8/16/32.
+  uint32_t portRead(uint16_t port, unsigned width);
+  void portWrite(uint16_t port, unsigned width, uint32_t value);
+  uint32_t memRead(uint32_t addr, unsigned width);
+  void memWrite(uint32_t addr, unsigned width, uint32_t value);
+  // A cli (sti false) or sti (sti true) executed by the module, traced.
+  void cpuFlagInstruction(bool sti);
+
+  // The ECAM window [base, base + size) as the platform started, or size 0 when there is none.
+  uint32_t ecamBase() const { return ecamBase_; }
+  uint64_t ecamSize() const { return ecamSize_; }
+
+  // Set when a reset write took effect; the run must stop.
+  bool resetTookEffect() const { return resetKind_.has_value(); }
+  const std::optional<std::string> &resetKind() const { return resetKind_; }
+
+private:
+  struct Function {
+    std::array<uint8_t, 4096> space{};
+  };
+  // A register of the scenario's [[reg]] tables, keyed by space, address and width.
+  struct Script {
+    std::vector<ScriptEntry> reads;
+    uint64_t readsDone = 0;
+  };
+  using Key = std::tuple<int, uint64_t, unsigned>; // space, address, width
+
+  Function *function(const PciFunction &f);
+  std::optional<uint32_t> scriptedRead(const Key &key, bool consume);
+  uint32_t configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume);
+  void configWrite(const PciFunction &f, uint32_t offset, unsigned width, uint32_t value);
+  // Decodes a physical address to a PCI function and offset inside the ECAM window.
+  bool decodeEcam(uint32_t addr, PciFunction &f, uint32_t &offset) const;
+  uint32_t peekLpc(uint32_t offset);
+  Json describePort(uint16_t port);
+  Json describeMem(uint32_t addr);
+  void traceIo(const char *op, uint16_t port, unsigned width, uint32_t value);
+  void traceMem(const char *op, uint32_t addr, unsigned width, uint32_t value);
+  void checkReset(uint8_t value);
+
+  Trace &trace_;
+  const Clock &clock_;
+  bool resetTakesEffect_;
+  uint32_t ecamBase_ = 0;
+  uint64_t ecamSize_ = 0;
+  std::map<PciFunction, Function> functions_;
+  std::map<Key, Script> scripts_;
+  std::map<std::pair<uint16_t, unsigned>, uint32_t> ports_;
+  std::array<uint8_t, 4096> doorbell_{};
+  std::map<std::pair<uint32_t, unsigned>, std::optional<uint32_t>> mmio_; // [[reg]] mem = ...
+  std::optional<std::string> resetKind_;
+};
+
+} // namespace vp

@@ -1,0 +1,35 @@
+// The functions of the PEI Foundation and of the consumed PPIs that the module calls into. A
+// target gives each an address that the module can call; a call reaches `invoke` with its
+// arguments as the target's calling convention passed them.
+#pragma once
+
+#include <cstdint>
+
+namespace vp {
+
+enum class HostFunction {
+  InstallPpi,      // (PeiServices, PpiList)
+  LocatePpi,       // (PeiServices, Guid, Instance, PpiDescriptor, Ppi)
+  GetHobList,      // (PeiServices, HobList)
+  CreateHob,       // (PeiServices, Type, Length, Hob)
+  Stall,           // (PeiServices, This, Microseconds)
+  NotifyResetType, // (ResetType)
+  PrepareForReset, // ()
+};
+constexpr int kHostFunctionCount = 7;
+
+// The number of arguments that each function takes.
+constexpr int HostFunctionArity(HostFunction fn) {
+  constexpr int arity[kHostFunctionCount] = {2, 5, 2, 4, 3, 1, 0};
+  return arity[static_cast<int>(fn)];
+}
+
+class HostFunctions {
+public:
+  virtual ~HostFunctions() = default;
+  // Performs `fn` with `args` (HostFunctionArity(fn) values, each zero-extended from the width the
+  // caller passed it in) and returns the value for the caller's result register.
+  virtual uint64_t invoke(HostFunction fn, const uint64_t *args) = 0;
+};
+
+} // namespace vp

@@ -1,0 +1,339 @@
+#include "platform/PeiFoundation.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "scenario/EfiStatusNames.h"
+
+namespace vp {
+namespace {
+
+constexpr uint64_t kPeiServicesSignature = 0x5652455320494550ull; // "PEI SERV"
+constexpr uint32_t kPeiServicesRevision = (1u << 16) | 70;
+constexpr unsigned kServicesMembers = 31; // the table's function members after its header
+constexpr uint64_t kPpiFlag = 0x00000010;
+constexpr uint64_t kTerminateList = 0x80000000;
+constexpr unsigned kMaxDescriptorsPerInstall = 64;
+constexpr size_t kHobArea = 64 * 1024;
+constexpr uint16_t kHobHandoff = 0x0001;
+constexpr uint16_t kHobGuidExtension = 0x0004;
+constexpr uint16_t kHobEnd = 0xFFFF;
+constexpr uint16_t kHandoffLength = 56;
+constexpr uint8_t kNewHobFill = 0xA5; // what CreateHob leaves in the body of a new HOB
+
+// Member indexes in the services table after the header.
+constexpr unsigned kInstallPpi = 0, kLocatePpi = 2, kGetHobList = 6, kCreateHob = 7;
+
+const char *kStallGuid = "1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56";
+const char *kPolicyGuid = "98191174-0B26-4106-AF02-D04551E8052B";
+const char *kResetSupportGuid = "F38D1338-AF7A-4FB6-91DB-1A9C2183570D";
+
+} // namespace
+
+bool Guid::operator==(const Guid &o) const {
+  for (int i = 0; i < 16; ++i) {
+    if (bytes[i] != o.bytes[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Guid::str() const {
+  auto le32 = [&](int i) {
+    return static_cast<unsigned>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                                 static_cast<unsigned>(bytes[i + 3]) << 24);
+  };
+  auto le16 = [&](int i) { return static_cast<unsigned>(bytes[i] | bytes[i + 1] << 8); };
+  char b[40];
+  std::snprintf(b, sizeof b, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", le32(0), le16(4),
+                le16(6), bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                bytes[15]);
+  return b;
+}
+
+Guid Guid::parse(const char *text) {
+  unsigned d1, d2, d3, d4[8];
+  if (std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &d4[0], &d4[1],
+                  &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]) != 11) {
+    throw std::invalid_argument(std::string("bad GUID ") + text);
+  }
+  Guid g{};
+  for (int i = 0; i < 4; ++i) {
+    g.bytes[i] = static_cast<uint8_t>(d1 >> (8 * i));
+  }
+  g.bytes[4] = static_cast<uint8_t>(d2);
+  g.bytes[5] = static_cast<uint8_t>(d2 >> 8);
+  g.bytes[6] = static_cast<uint8_t>(d3);
+  g.bytes[7] = static_cast<uint8_t>(d3 >> 8);
+  for (int i = 0; i < 8; ++i) {
+    g.bytes[8 + i] = static_cast<uint8_t>(d4[i]);
+  }
+  return g;
+}
+
+PeiFoundation::PeiFoundation(const Scenario &scenario, Trace &trace, Clock &clock, Target &target)
+    : scenario_(scenario), trace_(trace), clock_(clock), target_(target), mem_(target.memory()) {
+  entryServices_ = buildServicesTable();
+  otherServices_ = buildServicesTable();
+
+  // The HOB list: the handoff HOB, then the end-of-list HOB; CreateHob inserts before the latter.
+  hobHead_ = mem_.allocate(kHobArea, 8);
+  hobLimit_ = hobHead_ + kHobArea;
+  hobEnd_ = hobHead_ + kHandoffLength;
+  mem_.write16(hobHead_, kHobHandoff);
+  mem_.write16(hobHead_ + 2, kHandoffLength);
+  mem_.write32(hobHead_ + 8, 0x0009);       // Version
+  mem_.write32(hobHead_ + 12, 0);           // BootMode: full configuration
+  mem_.write64(hobHead_ + 16, hobLimit_);   // EfiMemoryTop
+  mem_.write64(hobHead_ + 24, hobHead_);    // EfiMemoryBottom
+  mem_.write64(hobHead_ + 32, hobLimit_);   // EfiFreeMemoryTop
+  mem_.write64(hobHead_ + 40, hobEnd_ + 8); // EfiFreeMemoryBottom
+  mem_.write64(hobHead_ + 48, hobEnd_);     // EfiEndOfHobList
+  mem_.write16(hobEnd_, kHobEnd);
+  mem_.write16(hobEnd_ + 2, 8);
+
+  const unsigned p = mem_.pointerSize();
+  if (scenario.ppi.stall) {
+    Addr stall = mem_.allocate(2 * p, p);
+    mem_.writePointer(stall, 1); // Resolution: one microsecond
+    mem_.writePointer(stall + p, target.functionAddress(HostFunction::Stall));
+    installConsumedPpi(kStallGuid, stall);
+  }
+  if (scenario.ppi.policy) {
+    Addr policy = mem_.allocate(16, 8);
+    mem_.write8(policy + 1, scenario.ppi.doorbellDisabled);
+    installConsumedPpi(kPolicyGuid, policy);
+  }
+  if (scenario.ppi.resetSupport) {
+    Addr reset = mem_.allocate(4 * p, p);
+    mem_.writePointer(reset, target.functionAddress(HostFunction::NotifyResetType));
+    mem_.writePointer(reset + 3 * p, target.functionAddress(HostFunction::PrepareForReset));
+    installConsumedPpi(kResetSupportGuid, reset);
+  }
+}
+
+Addr PeiFoundation::buildServicesTable() {
+  const unsigned p = mem_.pointerSize();
+  const size_t size = 24 + kServicesMembers * p;
+  Addr table = mem_.allocate(size, 8);
+  mem_.write64(table, kPeiServicesSignature);
+  mem_.write32(table + 8, kPeiServicesRevision);
+  mem_.write32(table + 12, static_cast<uint32_t>(size));
+  auto member = [&](unsigned index, HostFunction fn) {
+    mem_.writePointer(table + 24 + index * p, target_.functionAddress(fn));
+  };
+  member(kInstallPpi, HostFunction::InstallPpi);
+  member(kLocatePpi, HostFunction::LocatePpi);
+  member(kGetHobList, HostFunction::GetHobList);
+  member(kCreateHob, HostFunction::CreateHob);
+  Addr pointer = mem_.allocate(p, p);
+  mem_.writePointer(pointer, table);
+  return pointer;
+}
+
+Addr PeiFoundation::installConsumedPpi(const char *guid, Addr ppi) {
+  const unsigned p = mem_.pointerSize();
+  Guid g = Guid::parse(guid);
+  Addr guidAddr = mem_.allocate(16, 8);
+  mem_.write(guidAddr, g.bytes, 16);
+  Addr desc = mem_.allocate(3 * p, p);
+  mem_.writePointer(desc, kPpiFlag | kTerminateList);
+  mem_.writePointer(desc + p, guidAddr);
+  mem_.writePointer(desc + 2 * p, ppi);
+  ppis_.push_back(Entry{g, desc, ppi});
+  return desc;
+}
+
+uint64_t PeiFoundation::status(const std::string &name) const {
+  uint64_t code = 0;
+  bool isError = false;
+  if (!EfiStatusCodeFromName(name, code, isError)) {
+    throw std::invalid_argument("unknown status " + name);
+  }
+  return isError ? (1ull << (mem_.pointerSize() * 8 - 1)) | code : code;
+}
+
+std::string PeiFoundation::statusName(uint64_t value) const {
+  const uint64_t errorBit = 1ull << (mem_.pointerSize() * 8 - 1);
+  const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
+  value &= mask;
+  return EfiStatusName(value & ~errorBit, (value & errorBit) != 0);
+}
+
+std::string PeiFoundation::whichServices(Addr ps) const {
+  if (ps == entryServices_) {
+    return "entry";
+  }
+  if (callerServices_ && ps == *callerServices_) {
+    return "caller";
+  }
+  return "unknown";
+}
+
+Guid PeiFoundation::readGuid(Addr a) const {
+  Guid g{};
+  mem_.read(a, g.bytes, 16);
+  return g;
+}
+
+std::optional<Addr> PeiFoundation::findPpi(const Guid &guid) const {
+  for (const Entry &e : ppis_) {
+    if (e.guid == guid) {
+      return e.ppi;
+    }
+  }
+  return std::nullopt;
+}
+
+uint64_t PeiFoundation::invoke(HostFunction fn, const uint64_t *a) {
+  switch (fn) {
+  case HostFunction::InstallPpi:
+    return installPpi(a[0], a[1]);
+  case HostFunction::LocatePpi:
+    return locatePpi(a[0], a[1], a[2], a[3], a[4]);
+  case HostFunction::GetHobList:
+    return getHobList(a[0], a[1]);
+  case HostFunction::CreateHob:
+    return createHob(a[0], static_cast<uint16_t>(a[1]), static_cast<uint16_t>(a[2]), a[3]);
+  case HostFunction::Stall:
+    return stall(a[0], a[1], a[2]);
+  case HostFunction::NotifyResetType:
+    trace_.add("ppi", clock_.now(),
+               Json{{"fn", "NotifyResetType"}, {"args", Json::array({a[0] & 0xFFFFFFFFu})}});
+    return 0;
+  case HostFunction::PrepareForReset:
+    trace_.add("ppi", clock_.now(), Json{{"fn", "PrepareForReset"}, {"args", Json::array()}});
+    return 0;
+  }
+  return status("EFI_UNSUPPORTED");
+}
+
+uint64_t PeiFoundation::installPpi(Addr ps, Addr list) {
+  const unsigned p = mem_.pointerSize();
+  Json e{{"fn", "InstallPpi"}, {"pei_services", whichServices(ps)}};
+  uint64_t result = status(scenario_.pei.installPpiStatus);
+  std::vector<Entry> added;
+  for (unsigned i = 0; result == 0 && i < kMaxDescriptorsPerInstall; ++i) {
+    Addr desc = list + i * 3 * p;
+    uint64_t flags = mem_.readPointer(desc);
+    if ((flags & kPpiFlag) == 0) {
+      result = status("EFI_INVALID_PARAMETER");
+      break;
+    }
+    added.push_back(
+        Entry{readGuid(mem_.readPointer(desc + p)), desc, mem_.readPointer(desc + 2 * p)});
+    if ((flags & kTerminateList) != 0) {
+      break;
+    }
+  }
+  if (result == 0) {
+    ppis_.insert(ppis_.end(), added.begin(), added.end());
+  }
+  e["status"] = statusName(result);
+  e["guid"] = readGuid(mem_.readPointer(list + p)).str();
+  trace_.add("pei", clock_.now(), e);
+  return result;
+}
+
+uint64_t PeiFoundation::locatePpi(Addr ps, Addr guid, uint64_t instance, Addr descOut,
+                                  Addr ppiOut) {
+  Guid g = readGuid(guid);
+  uint64_t result = status("EFI_NOT_FOUND");
+  uint64_t seen = 0;
+  for (const Entry &e : ppis_) {
+    if (e.guid == g && seen++ == instance) {
+      if (descOut != 0) {
+        mem_.writePointer(descOut, e.descriptor);
+      }
+      mem_.writePointer(ppiOut, e.ppi);
+      result = 0;
+      break;
+    }
+  }
+  trace_.add("pei", clock_.now(),
+             Json{{"fn", "LocatePpi"},
+                  {"pei_services", whichServices(ps)},
+                  {"status", statusName(result)},
+                  {"guid", g.str()},
+                  {"instance", instance}});
+  return result;
+}
+
+uint64_t PeiFoundation::getHobList(Addr ps, Addr out) {
+  mem_.writePointer(out, hobHead_);
+  trace_.add(
+      "pei", clock_.now(),
+      Json{{"fn", "GetHobList"}, {"pei_services", whichServices(ps)}, {"status", "EFI_SUCCESS"}});
+  return 0;
+}
+
+uint64_t PeiFoundation::createHob(Addr ps, uint16_t type, uint16_t length, Addr out) {
+  uint64_t result = 0;
+  const uint32_t size = (static_cast<uint32_t>(length) + 7u) & ~7u;
+  if (scenario_.pei.createHobFails) {
+    result = status("EFI_OUT_OF_RESOURCES");
+  } else if (length < 8 || size > 0xFFF8 || hobEnd_ + size + 8 > hobLimit_) {
+    result = status(length < 8 ? "EFI_INVALID_PARAMETER" : "EFI_OUT_OF_RESOURCES");
+  } else {
+    Addr hob = hobEnd_;
+    std::vector<uint8_t> body(size - 8, kNewHobFill);
+    mem_.write16(hob, type);
+    mem_.write16(hob + 2, static_cast<uint16_t>(size));
+    mem_.write32(hob + 4, 0);
+    mem_.write(hob + 8, body.data(), body.size());
+    hobEnd_ = hob + size;
+    mem_.write16(hobEnd_, kHobEnd);
+    mem_.write16(hobEnd_ + 2, 8);
+    mem_.write32(hobEnd_ + 4, 0);
+    mem_.write64(hobHead_ + 40, hobEnd_ + 8);
+    mem_.write64(hobHead_ + 48, hobEnd_);
+    mem_.writePointer(out, hob);
+  }
+  trace_.add("pei", clock_.now(),
+             Json{{"fn", "CreateHob"},
+                  {"pei_services", whichServices(ps)},
+                  {"status", statusName(result)},
+                  {"type", type},
+                  {"length", length}});
+  return result;
+}
+
+uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
+  const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
+  us &= mask;
+  trace_.add("ppi", clock_.now(),
+             Json{{"fn", "Stall"}, {"us", us}, {"pei_services", whichServices(ps)}});
+  clock_.advance(us);
+  return 0;
+}
+
+Json PeiFoundation::hobList() const {
+  Json list = Json::array();
+  Addr hob = hobHead_;
+  while (hob < hobLimit_) {
+    uint16_t type = mem_.read16(hob);
+    uint16_t length = mem_.read16(hob + 2);
+    if (type == kHobEnd || length < 8) {
+      break;
+    }
+    Json h{{"type", type}, {"length", length}, {"name", nullptr}};
+    if (type == kHobGuidExtension && length >= 24) {
+      h["name"] = readGuid(hob + 8).str();
+      std::vector<uint8_t> data(length - 24);
+      mem_.read(hob + 24, data.data(), data.size());
+      std::string hex;
+      char b[3];
+      for (uint8_t byte : data) {
+        std::snprintf(b, sizeof b, "%02x", byte);
+        hex += b;
+      }
+      h["data"] = hex;
+    }
+    list.push_back(h);
+    hob += length;
+  }
+  return list;
+}
+
+} // namespace vp

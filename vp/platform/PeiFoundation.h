@@ -1,0 +1,78 @@
+// The PEI Foundation as far as the module meets it: two PEI services tables (the one the entry
+// point gets and an "other" one), a PPI database, the HOB list, and the consumed PPIs that the
+// scenario installs (Stall on the virtual clock, the policy PPI, the reset-support PPI).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/GuestMemory.h"
+#include "platform/HostFunctions.h"
+#include "platform/Target.h"
+#include "scenario/Scenario.h"
+#include "trace/Trace.h"
+
+namespace vp {
+
+struct Guid {
+  uint8_t bytes[16];
+  bool operator==(const Guid &o) const;
+  std::string str() const; // canonical upper-case form
+  static Guid parse(const char *text);
+};
+
+class PeiFoundation : public HostFunctions {
+public:
+  PeiFoundation(const Scenario &scenario, Trace &trace, Clock &clock, Target &target);
+
+  Addr entryServices() const { return entryServices_; }
+  Addr otherServices() const { return otherServices_; }
+  // The PeiServices argument of the service call under way; none during the entry.
+  void setCallerServices(std::optional<Addr> ps) { callerServices_ = ps; }
+
+  // The first installed PPI named `guid`, as a consumer's LocatePpi would find it (untraced).
+  std::optional<Addr> findPpi(const Guid &guid) const;
+  // The HOB list, every HOB but the end-of-list one, for the `hobs` event.
+  Json hobList() const;
+  // The HOB list's head (the handoff HOB).
+  Addr hobListHead() const { return hobHead_; }
+
+  uint64_t invoke(HostFunction fn, const uint64_t *args) override;
+
+private:
+  struct Entry {
+    Guid guid;
+    Addr descriptor;
+    Addr ppi;
+  };
+
+  uint64_t status(const std::string &name) const;
+  std::string statusName(uint64_t value) const;
+  std::string whichServices(Addr ps) const;
+  Guid readGuid(Addr a) const;
+  Addr buildServicesTable();
+  Addr installConsumedPpi(const char *guid, Addr ppi);
+
+  uint64_t installPpi(Addr ps, Addr list);
+  uint64_t locatePpi(Addr ps, Addr guid, uint64_t instance, Addr descOut, Addr ppiOut);
+  uint64_t getHobList(Addr ps, Addr out);
+  uint64_t createHob(Addr ps, uint16_t type, uint16_t length, Addr out);
+  uint64_t stall(Addr ps, Addr self, uint64_t us);
+
+  const Scenario &scenario_;
+  Trace &trace_;
+  Clock &clock_;
+  Target &target_;
+  GuestMemory &mem_;
+  Addr entryServices_ = 0;
+  Addr otherServices_ = 0;
+  std::optional<Addr> callerServices_;
+  std::vector<Entry> ppis_;
+  Addr hobHead_ = 0;
+  Addr hobEnd_ = 0;   // the end-of-list HOB
+  Addr hobLimit_ = 0; // end of the memory set aside for HOBs
+};
+
+} // namespace vp

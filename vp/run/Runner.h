@@ -1,0 +1,67 @@
+// Running a scenario on a target: the entry point once, then each call in order, until the calls
+// are done or a reset takes effect. The trace ends with a `hobs` and an `end` event.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Chipset.h"
+#include "platform/Clock.h"
+#include "platform/PeiFoundation.h"
+#include "platform/Target.h"
+#include "scenario/Scenario.h"
+#include "trace/Trace.h"
+
+namespace vp {
+
+enum class TargetKind { Native, Emulated };
+
+struct RunOptions {
+  TargetKind target = TargetKind::Native;
+  std::string imagePath; // emulated target: the PE32 image to run
+};
+
+// A failure that is not the scenario's fault (exit status 1): an emulator fault, a module that
+// does not install its PPI although its entry succeeded.
+class RunError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// One run of one scenario. After run() the platform, the foundation and the target stay as the
+// run left them, for tests to inspect.
+class ScenarioRun {
+public:
+  // Throws ScenarioError when the target refuses the scenario (data_writable = false on the
+  // native target), or when the emulated target cannot load the image.
+  ScenarioRun(const Scenario &scenario, const RunOptions &options);
+  ~ScenarioRun();
+
+  // Runs the entry point and the calls. Throws RunError for an emulator fault.
+  void run();
+
+  const Trace &trace() const { return trace_; }
+  Target &target() { return *target_; }
+  PeiFoundation &foundation() { return *foundation_; }
+  Chipset &chipset() { return *chipset_; }
+  // The installed COPROCESSOR_BOOT_PPI instance, once the entry has installed it.
+  std::optional<Addr> ppi() const { return ppi_; }
+
+private:
+  Json callArgs(const ServiceCall &call) const;
+
+  const Scenario &scenario_;
+  Trace trace_;
+  Clock clock_;
+  std::unique_ptr<Chipset> chipset_;
+  std::unique_ptr<Target> target_;
+  std::unique_ptr<PeiFoundation> foundation_;
+  std::optional<Addr> ppi_;
+};
+
+// Runs `scenario` and returns its whole trace (see ScenarioRun for the errors).
+Trace RunScenario(const Scenario &scenario, const RunOptions &options);
+
+} // namespace vp
