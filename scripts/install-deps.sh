@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need, when any is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build pkgconf g++        # host build
+  clang lld llvm                       # the IA-32 firmware image, and its checks
+  libgtest-dev libgmock-dev            # tests
+  libunicorn-dev                       # the emulated CPU
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
+  clang-format                         # formatting
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,55 @@
+// The PEI services pointer kept in MM7, and which pointer each call carries.
+#include <gtest/gtest.h>
+
+#include "scenario/ScenarioParser.h"
+#include "support/ScenarioHarness.h"
+
+namespace cpboot_test {
+namespace {
+
+// A readiness wait of two Stalls, so that both LocatePpi and Stall are called.
+const char *kTwoWaits = R"(
+[[reg]]
+pci = "0:22.0"
+offset = 0x44
+reads = [0, 0, 0x10001]
+)";
+
+TEST(PeiServices, FoundationCallsCarryTheEntrysPointerAndStallTheCallers) {
+  for (const char *caller : {"entry", "other", "null"}) {
+    Trace t =
+        RunOnBothTargets(std::string(kTwoWaits) + "[[call]]\nfn = \"WaitForCoprocessorReady\"\n" +
+                         "pei_services = \"" + caller + "\"\n");
+    for (const Json &e : Events(t, "pei")) {
+      EXPECT_EQ(e["pei_services"], "entry") << caller << ": " << e.dump();
+    }
+    std::vector<Json> stalls = Events(t, "ppi");
+    ASSERT_EQ(stalls.size(), 2u);
+    for (const Json &e : stalls) {
+      EXPECT_EQ(e["pei_services"], std::string(caller) == "entry" ? "entry" : "caller") << caller;
+    }
+    EXPECT_EQ(RetValue(t, 0), 1);
+  }
+}
+
+TEST(PeiServices, LocatePpiOfAnAbsentPpiReportsNotFound) {
+  Trace t = RunOnBothTargets(std::string(kTwoWaits) +
+                             "[ppi]\nstall = false\n[[call]]\nfn = \"WaitForCoprocessorReady\"\n");
+  std::vector<Json> pei = Events(t, "pei");
+  ASSERT_EQ(pei.size(), 2u);
+  EXPECT_EQ(pei[1]["fn"], "LocatePpi");
+  EXPECT_EQ(pei[1]["status"], "EFI_NOT_FOUND");
+  EXPECT_EQ(pei[1]["guid"], "1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56");
+  EXPECT_EQ(pei[1]["instance"], 0);
+}
+
+TEST(PeiServices, Mm7HoldsThePointerFromTheEntryOn) {
+  vp::Scenario s = vp::ParseScenarioText("", "mm7.toml");
+  vp::ScenarioRun run(s, vp::RunOptions{});
+  run.target().setMm7(0xDEADBEEFDEADBEEFull);
+  run.run();
+  EXPECT_EQ(run.target().mm7(), run.foundation().entryServices());
+}
+
+} // namespace
+} // namespace cpboot_test
