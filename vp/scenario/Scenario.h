@@ -54,17 +54,21 @@ struct ScriptEntry {
 struct RegisterScript {
   enum class Space { Pci, Mem, Io };
   Space space = Space::Pci;
-  PciFunction pci;          // Space::Pci
-  uint32_t offset = 0;      // Space::Pci: offset in the 4 KiB configuration space
-  uint32_t address = 0;     // Space::Mem: physical address; Space::Io: port number
-  unsigned width = 32;      // 8, 16 or 32
-  uint32_t value = 0;       // start value
+  PciFunction pci;                // Space::Pci
+  uint32_t offset = 0;            // Space::Pci: offset in the 4 KiB configuration space
+  uint32_t address = 0;           // Space::Mem: physical address; Space::Io: port number
+  unsigned width = 32;            // 8, 16 or 32
+  uint32_t value = 0;             // start value
   std::vector<ScriptEntry> reads; // empty: the register is plain storage
-  int line = 0;             // where the table starts in the file
+  int line = 0;                   // where the table starts in the file
 };
 
-enum class ServiceFn { WaitForCoprocessorReady, CheckCoprocessorBootStatus, NotifyMemoryReady,
-                       PerformCoprocessorAction };
+enum class ServiceFn {
+  WaitForCoprocessorReady,
+  CheckCoprocessorBootStatus,
+  NotifyMemoryReady,
+  PerformCoprocessorAction
+};
 
 // The PeiServices argument of a call.
 enum class PeiServicesArg { Entry, Other, Null };

@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scenario/EfiStatusNames.h"
+#include "scenario/ScenarioParser.h"
+
+namespace vp {
+namespace {
+
+TEST(ScenarioParser, EmptyFileGivesTheDocumentedDefaults) {
+  const Scenario s = ParseScenarioText("", "empty.toml");
+  EXPECT_EQ(s.path, "empty.toml");
+  EXPECT_EQ(s.platform.hbEcamBase, 0xE0000000u);
+  EXPECT_EQ(s.platform.cpMemoryBase, 0u);
+  EXPECT_EQ(s.platform.lpcDeviceId, 0xFFFF);
+  EXPECT_TRUE(s.platform.absent.empty());
+  EXPECT_TRUE(s.platform.resetTakesEffect);
+  EXPECT_FALSE(s.platform.interruptsEnabled);
+  EXPECT_TRUE(s.platform.dataWritable);
+  EXPECT_EQ(s.pei.installPpiStatus, "EFI_SUCCESS");
+  EXPECT_FALSE(s.pei.createHobFails);
+  EXPECT_TRUE(s.ppi.stall);
+  EXPECT_TRUE(s.ppi.policy);
+  EXPECT_EQ(s.ppi.doorbellDisabled, 0);
+  EXPECT_TRUE(s.ppi.resetSupport);
+  EXPECT_TRUE(s.regs.empty());
+  EXPECT_TRUE(s.calls.empty());
+
+  // A [[call]] with no keys is WaitForCoprocessorReady with the entry's PeiServices and the PPI.
+  const Scenario c = ParseScenarioText("[[call]]\n", "call.toml");
+  ASSERT_EQ(c.calls.size(), 1u);
+  EXPECT_EQ(c.calls[0].fn, ServiceFn::WaitForCoprocessorReady);
+  EXPECT_EQ(c.calls[0].peiServices, PeiServicesArg::Entry);
+  EXPECT_EQ(c.calls[0].self, ThisArg::Ppi);
+}
+
+TEST(ScenarioParser, FullFileParsesIntoTheStruct) {
+  const char *text = R"([platform]
+hb_ecam_base = 0xF0000000
+cp_memory_base = 0x7FFFFFFFFFFFFFFF
+lpc_device_id = 0x9D4E
+absent = ["0:22.0", "0:31.0"]
+reset_takes_effect = false
+interrupts_enabled = true
+data_writable = false
+
+[pei]
+install_ppi_status = "EFI_OUT_OF_RESOURCES"
+create_hob_fails = true
+
+[ppi]
+stall = false
+policy = false
+doorbell_disabled = 0xFF
+reset_support = false
+
+[[reg]]
+pci = "0:22.0"
+offset = 0x44
+reads = [ { value = 0, count = 4999 }, 0x1002A ]
+
+[[reg]]
+width = 16
+mem = 0xFED70044
+value = 0xFFFF
+
+[[reg]]
+io = 0xFFFF
+width = 8
+value = 0x5A
+reads = [ { count = 2 }, { value = 0xFF } ]
+
+[[call]]
+fn = "CheckCoprocessorBootStatus"
+pei_services = "other"
+this = "null"
+flag = 0xFF
+
+[[call]]
+fn = "NotifyMemoryReady"
+memory_status = 1
+doorbell_value = 0xFFFFFFFF
+doorbell_mode = 2
+pei_services = "null"
+
+[[call]]
+fn = "PerformCoprocessorAction"
+action = 7
+)";
+  const Scenario s = ParseScenarioText(text, "full.toml");
+  EXPECT_EQ(s.platform.hbEcamBase, 0xF0000000u);
+  EXPECT_EQ(s.platform.cpMemoryBase, 0x7FFFFFFFFFFFFFFFu);
+  EXPECT_EQ(s.platform.lpcDeviceId, 0x9D4E);
+  EXPECT_EQ(s.platform.absent, (std::vector<PciFunction>{{0, 22, 0}, {0, 31, 0}}));
+  EXPECT_FALSE(s.platform.resetTakesEffect);
+  EXPECT_TRUE(s.platform.interruptsEnabled);
+  EXPECT_FALSE(s.platform.dataWritable);
+  EXPECT_EQ(s.pei.installPpiStatus, "EFI_OUT_OF_RESOURCES");
+  EXPECT_TRUE(s.pei.createHobFails);
+  EXPECT_FALSE(s.ppi.stall);
+  EXPECT_FALSE(s.ppi.policy);
+  EXPECT_EQ(s.ppi.doorbellDisabled, 0xFF);
+  EXPECT_FALSE(s.ppi.resetSupport);
+
+  ASSERT_EQ(s.regs.size(), 3u);
+  const RegisterScript &cfg = s.regs[0];
+  EXPECT_EQ(cfg.space, RegisterScript::Space::Pci);
+  EXPECT_EQ(cfg.pci, (PciFunction{0, 22, 0}));
+  EXPECT_EQ(cfg.offset, 0x44u);
+  EXPECT_EQ(cfg.width, 32u);
+  EXPECT_EQ(cfg.line, 20);
+  ASSERT_EQ(cfg.reads.size(), 2u); // kept as entries, not expanded to 5000 reads
+  EXPECT_EQ(cfg.reads[0].value, 0u);
+  EXPECT_EQ(cfg.reads[0].count, 4999u);
+  EXPECT_EQ(cfg.reads[1].value, 0x1002Au);
+  EXPECT_EQ(cfg.reads[1].count, 1u);
+
+  const RegisterScript &mem = s.regs[1];
+  EXPECT_EQ(mem.space, RegisterScript::Space::Mem);
+  EXPECT_EQ(mem.address, 0xFED70044u);
+  EXPECT_EQ(mem.width, 16u);
+  EXPECT_EQ(mem.value, 0xFFFFu);
+  EXPECT_TRUE(mem.reads.empty());
+
+  const RegisterScript &io = s.regs[2];
+  EXPECT_EQ(io.space, RegisterScript::Space::Io);
+  EXPECT_EQ(io.address, 0xFFFFu);
+  EXPECT_EQ(io.width, 8u);
+  EXPECT_EQ(io.value, 0x5Au);
+  ASSERT_EQ(io.reads.size(), 2u);
+  EXPECT_EQ(io.reads[0].value, 0u);
+  EXPECT_EQ(io.reads[0].count, 2u);
+  EXPECT_EQ(io.reads[1].value, 0xFFu);
+  EXPECT_EQ(io.reads[1].count, 1u);
+
+  ASSERT_EQ(s.calls.size(), 3u);
+  const ServiceCall &check = s.calls[0];
+  EXPECT_EQ(check.fn, ServiceFn::CheckCoprocessorBootStatus);
+  EXPECT_EQ(check.peiServices, PeiServicesArg::Other);
+  EXPECT_EQ(check.self, ThisArg::Null);
+  EXPECT_EQ(check.flag, 0xFF);
+  EXPECT_EQ(check.line, 36);
+  const ServiceCall &notify = s.calls[1];
+  EXPECT_EQ(notify.fn, ServiceFn::NotifyMemoryReady);
+  EXPECT_EQ(notify.peiServices, PeiServicesArg::Null);
+  EXPECT_EQ(notify.self, ThisArg::Ppi);
+  EXPECT_EQ(notify.memoryStatus, 1);
+  EXPECT_EQ(notify.doorbellValue, 0xFFFFFFFFu);
+  EXPECT_EQ(notify.doorbellMode, 2u);
+  const ServiceCall &action = s.calls[2];
+  EXPECT_EQ(action.fn, ServiceFn::PerformCoprocessorAction);
+  EXPECT_EQ(action.action, 7);
+}
+
+// Every file in tests/vp/bad starts with "# expect LINE: TEXT": parsing it must fail at LINE
+// with a message that contains TEXT.
+TEST(ScenarioParser, BadFilesFailAtTheRightLine) {
+  const std::regex expectation(R"(# expect (\d+): (.*))");
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(CPBOOT_BAD_SCENARIOS)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 40u);
+
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first, m, expectation)) << "no expectation line";
+    const int line = std::stoi(m[1]);
+    const std::string text = m[2];
+    try {
+      ParseScenarioFile(file.string());
+      ADD_FAILURE() << "parsed without an error";
+    } catch (const ScenarioError &e) {
+      EXPECT_EQ(e.file(), file.string());
+      EXPECT_EQ(e.line(), line) << e.describe();
+      EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.describe();
+      EXPECT_EQ(e.describe(), file.string() + ":" + std::to_string(line) + ": " + e.what());
+    }
+  }
+}
+
+TEST(ScenarioParser, MissingFileIsAnErrorWithoutALine) {
+  try {
+    ParseScenarioFile("/nonexistent/x.toml");
+    FAIL() << "no error";
+  } catch (const ScenarioError &e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_EQ(e.describe().rfind("/nonexistent/x.toml: cannot open", 0), 0u) << e.describe();
+  }
+}
+
+TEST(EfiStatusNames, NamesAndCodesMapBothWays) {
+  struct Case {
+    const char *name;
+    uint64_t code;
+    bool isError;
+  };
+  const Case cases[] = {
+      {"EFI_SUCCESS", 0, false},
+      {"EFI_LOAD_ERROR", 1, true},
+      {"EFI_NOT_FOUND", 14, true},
+      {"EFI_END_OF_MEDIA", 28, true},
+      {"EFI_END_OF_FILE", 31, true},
+      {"EFI_COMPROMISED_DATA", 33, true},
+      {"EFI_STATUS_0x8000001D", 29, true}, // the gap between END_OF_MEDIA and END_OF_FILE
+      {"EFI_STATUS_0x80000000", 0, true},
+      {"EFI_STATUS_0x00000001", 1, false},
+      {"EFI_STATUS_0xFFFFFFFF", 0x7FFFFFFF, true},
+      {"EFI_STATUS_0x0000000080000000", 0x80000000u, false},
+      {"EFI_STATUS_0x8000000100000000", 0x100000000u, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EfiStatusName(c.code, c.isError), c.name);
+    uint64_t code = 99;
+    bool isError = !c.isError;
+    ASSERT_TRUE(EfiStatusCodeFromName(c.name, code, isError));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(isError, c.isError);
+  }
+  // Anything but the one spelling that EfiStatusName prints is refused.
+  for (const char *bad :
+       {"", "efi_success", "EFI_NOT_FOUNDX", "EFI_STATUS_0x8000000E", "EFI_STATUS_0x8000002a",
+        "EFI_STATUS_0x2A", "EFI_STATUS_0x000000000000002A", "EFI_STATUS_0x8000002G"}) {
+    uint64_t code;
+    bool isError;
+    EXPECT_FALSE(EfiStatusCodeFromName(bad, code, isError)) << bad;
+  }
+}
+
+} // namespace
+} // namespace vp
