@@ -22,7 +22,6 @@ Trace RunText(const std::string &toml, vp::TargetKind target, const std::string 
 
 Trace RunOnBothTargets(const std::string &toml, const std::string &name) {
   Trace native = RunText(toml, vp::TargetKind::Native, name);
-#if CPBOOT_HAVE_EMULATED
   Trace emulated = RunText(toml, vp::TargetKind::Emulated, name);
   const auto &a = native.events();
   const auto &b = emulated.events();
@@ -34,7 +33,6 @@ Trace RunOnBothTargets(const std::string &toml, const std::string &name) {
     }
   }
   EXPECT_EQ(a.size(), b.size()) << name << ": traces differ in length";
-#endif
   return native;
 }
 

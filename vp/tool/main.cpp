@@ -80,11 +80,13 @@ int main(int argc, char **argv) {
   std::string format = "text";
   std::string outPath;
   std::string imagePath;
-  std::string target = "native";
+  std::string target = "emulated";
 
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
   run->add_option("scenario", scenarioPath, "The scenario file (TOML)")->required();
-  run->add_option("--target", target, "Where the module runs: native or emulated (default native)")
+  run->add_option(
+         "--target", target,
+         "Where the module runs: emulated (the IA-32 image, default) or native (the host build)")
       ->check(CLI::IsMember({"native", "emulated"}));
   run->add_option("--image", imagePath,
                   "The PE32 image for the emulated target (default: CoprocessorBootPei.efi next to "

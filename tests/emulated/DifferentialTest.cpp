@@ -1,0 +1,67 @@
+// Every scenario file of the project, run on both targets: the two traces are identical event for
+// event. Scenarios that put the image's data in flash run on the emulated target alone.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "run/Runner.h"
+#include "scenario/ScenarioParser.h"
+#include "support/ScenarioHarness.h"
+
+namespace cpboot_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ScenarioFiles() {
+  std::vector<std::string> files;
+  for (const char *dir : {"tests/scenarios", "scenarios"}) {
+    const fs::path root = fs::path(CPBOOT_SOURCE_DIR) / dir;
+    if (!fs::is_directory(root)) {
+      continue;
+    }
+    for (const auto &e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file() && e.path().extension() == ".toml") {
+        files.push_back(e.path().string());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Trace RunOn(const vp::Scenario &s, vp::TargetKind target) {
+  return vp::RunScenario(s, vp::RunOptions{target, ImagePath()});
+}
+
+TEST(Differential, EveryScenarioFileGivesTheSameTraceOnBothTargets) {
+  const std::vector<std::string> files = ScenarioFiles();
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    const vp::Scenario s = vp::ParseScenarioFile(file);
+    const Trace emulated = RunOn(s, vp::TargetKind::Emulated);
+    ASSERT_FALSE(emulated.events().empty());
+    EXPECT_EQ(emulated.events().back()["ev"], "end");
+    if (!s.platform.dataWritable) {
+      continue;
+    }
+    const Trace native = RunOn(s, vp::TargetKind::Native);
+    const auto &a = native.events();
+    const auto &b = emulated.events();
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+      ++i;
+    }
+    if (i < a.size() || i < b.size()) {
+      ADD_FAILURE() << "traces differ at event " << i
+                    << "\n  native:   " << (i < a.size() ? a[i].dump() : "(end)")
+                    << "\n  emulated: " << (i < b.size() ? b[i].dump() : "(end)");
+    }
+  }
+  if (files.empty()) {
+    GTEST_SKIP() << "no scenario files under tests/scenarios or scenarios";
+  }
+}
+
+} // namespace
+} // namespace cpboot_test

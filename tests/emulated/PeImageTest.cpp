@@ -1,0 +1,117 @@
+// The PE32 loader: what it refuses, with which message, and how it lays out and relocates the
+// real image.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "emulated/PeImage.h"
+#include "scenario/ScenarioParser.h"
+#include "support/ScenarioHarness.h"
+
+namespace cpboot_test {
+namespace {
+
+using vp::PeImage;
+
+std::vector<uint8_t> RealImage() {
+  std::ifstream in(ImagePath(), std::ios::binary);
+  EXPECT_TRUE(in) << "build the firmware image first: " << ImagePath();
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+uint32_t Le32(const std::vector<uint8_t> &b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+void Put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
+  std::memcpy(&b[at], &v, 2);
+}
+
+TEST(PeImage, RefusesWhatIsNoUsableImage) {
+  const std::vector<uint8_t> real = RealImage();
+  ASSERT_GT(real.size(), 0x200u);
+  const size_t pe = Le32(real, 0x3C);
+  const size_t optional = pe + 24;
+  // The first relocation block's first entry, in the file.
+  size_t relocEntry = 0;
+  const PeImage parsed = PeImage::Parse(real, "img.efi", 0);
+  for (const vp::PeSection &s : parsed.sections()) {
+    relocEntry = s.name == ".reloc" ? s.rawOffset + 8 : relocEntry;
+  }
+  ASSERT_NE(relocEntry, 0u);
+
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> file;
+    const char *message;
+  };
+  std::vector<Case> cases = {
+      {"text file", std::vector<uint8_t>{'[', 'p', 'l', 'a', 't'}, "not a PE32 image (no MZ"},
+      {"empty", {}, "not a PE32 image"},
+      {"DOS header only", std::vector<uint8_t>(real.begin(), real.begin() + 0x20), "truncated"},
+      {"cut in the headers", std::vector<uint8_t>(real.begin(), real.begin() + pe + 40),
+       "truncated"},
+      {"cut in .text", std::vector<uint8_t>(real.begin(), real.begin() + 0x600), "truncated"},
+  };
+  auto patched = [&](size_t at, uint16_t v) {
+    std::vector<uint8_t> f = real;
+    Put16(f, at, v);
+    return f;
+  };
+  cases.push_back({"x64 machine", patched(pe + 4, 0x8664), "machine is not IA-32 (0x8664)"});
+  cases.push_back({"PE32+ magic", patched(optional, 0x20B), "optional header magic 0x20B"});
+  cases.push_back({"no PE signature", patched(pe, 0x4550 ^ 0x2020), "no PE signature"});
+  cases.push_back({"DIR64 relocation", patched(relocEntry, 0xA000 | 0x010),
+                   "unsupported base relocation type 10"});
+
+  for (const Case &c : cases) {
+    try {
+      PeImage::Parse(c.file, "img.efi", 0xFFF00000);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const vp::ScenarioError &e) {
+      EXPECT_EQ(e.file(), "img.efi") << c.name;
+      EXPECT_EQ(e.line(), 0) << c.name;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(PeImage, LaysOutAndRelocatesTheRealImage) {
+  const std::vector<uint8_t> real = RealImage();
+  const PeImage atZero = PeImage::Parse(real, "img.efi", 0);
+  const PeImage moved = PeImage::Parse(real, "img.efi", 0xFFF00000);
+
+  EXPECT_EQ(atZero.preferredBase(), 0u);
+  EXPECT_EQ(moved.entryPoint(), 0xFFF00000 + moved.entryRva());
+  ASSERT_EQ(moved.sections().size(), 3u);
+  EXPECT_EQ(moved.sections()[0].name, ".text");
+  EXPECT_TRUE(moved.sections()[0].executable());
+  EXPECT_EQ(moved.sections()[1].name, ".data");
+  EXPECT_TRUE(moved.sections()[1].writable());
+  // Headers and sections at their RVAs: at its preferred base nothing is patched.
+  EXPECT_EQ(atZero.bytes()[0], 'M');
+  for (const vp::PeSection &s : atZero.sections()) {
+    EXPECT_EQ(0, std::memcmp(&atZero.bytes()[s.rva], &real[s.rawOffset],
+                             std::min(s.rawSize, s.memorySize())))
+        << s.name;
+  }
+
+  // Moved, every HIGHLOW word grew by the load address and no other byte changed.
+  ASSERT_FALSE(moved.relocations().empty());
+  std::vector<uint8_t> expected = atZero.bytes();
+  for (uint32_t rva : moved.relocations()) {
+    const uint32_t v = Le32(expected, rva) + 0xFFF00000;
+    std::memcpy(&expected[rva], &v, 4);
+    EXPECT_GE(Le32(atZero.bytes(), rva), 0x200u) << "relocated word at " << rva;
+    EXPECT_LT(Le32(atZero.bytes(), rva), atZero.sizeOfImage()) << "relocated word at " << rva;
+  }
+  EXPECT_EQ(moved.bytes(), expected);
+}
+
+} // namespace
+} // namespace cpboot_test
