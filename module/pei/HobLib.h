@@ -11,8 +11,9 @@ constexpr UINTN kMaxHobsWalked = 0x10000;
 VOID *GetHobListHead();
 
 // Returns the first HOB at or after Start (Start itself included) whose HobType is Type, or NULL
-// at the end-of-list HOB (so Type 0xFFFF always gives NULL). The walk also ends with NULL at a
-// HobLength below 8, at a NULL Start, or after kMaxHobsWalked HOBs.
+// at the end-of-list HOB (so Type 0xFFFF always gives NULL). The walk also ends with NULL where it
+// would have to step over a HOB whose HobLength is below 8, at a NULL Start, or after
+// kMaxHobsWalked HOBs.
 VOID *FindNextHobOfType(UINT16 Type, CONST VOID *Start);
 
 // Returns the first GUID-extension HOB at or after Start whose Name equals *Guid, or NULL. The

@@ -1,0 +1,288 @@
+// HOB list walk, GUID-extension HOB search, GUID comparison and byte filling, called directly on
+// hand-built HOB lists and on the virtual platform's HOB list.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pei/ByteFill.h"
+#include "pei/GuidLib.h"
+#include "pei/HobLib.h"
+#include "pei/PeiServicesLib.h"
+#include "scenario/ScenarioParser.h"
+#include "support/ScenarioHarness.h"
+
+namespace cpboot_test {
+namespace {
+
+// Three names: B differs from A in byte 0 only, C in byte 15 only.
+constexpr uint8_t kNameA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+constexpr uint8_t kNameB[16] = {0x11, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+constexpr uint8_t kNameC[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEE};
+
+const EFI_GUID *AsGuid(const uint8_t *bytes) {
+  return reinterpret_cast<const EFI_GUID *>(bytes);
+}
+
+// A HOB list built byte by byte in a local buffer; HOB bodies are zero unless written.
+class HobBuffer {
+public:
+  explicit HobBuffer(size_t size = 512) : bytes_(size + 8) {}
+
+  // Appends a HOB with these header fields, `name` at offset 8 when given; the next HOB starts
+  // `advance` bytes on (HobLength unless given). Returns the HOB's offset.
+  size_t add(uint16_t type, uint16_t length, const uint8_t *name = nullptr, size_t advance = 0) {
+    size_t at = used_;
+    std::memcpy(&bytes_[at], &type, 2);
+    std::memcpy(&bytes_[at + 2], &length, 2);
+    if (name != nullptr) {
+      std::memcpy(&bytes_[at + 8], name, 16);
+    }
+    used_ += advance != 0 ? advance : length;
+    return at;
+  }
+  size_t end() { return add(0xFFFF, 8); }
+
+  // 8-aligned, as the PEI Foundation keeps its HOBs.
+  const void *at(size_t offset) const { return base() + offset; }
+  // The offset of a search result, or -1 for NULL.
+  long offsetOf(const void *hob) const {
+    return hob == nullptr ? -1 : static_cast<const uint8_t *>(hob) - base();
+  }
+
+private:
+  const uint8_t *base() const {
+    auto p = reinterpret_cast<uintptr_t>(bytes_.data());
+    return reinterpret_cast<const uint8_t *>((p + 7) & ~uintptr_t{7});
+  }
+  std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
+};
+
+// A list with a HOB whose type (0x0104) and length (0x108) have high bytes that an 8-bit read
+// would lose, and whose body holds name A at the place of a GUID-extension HOB's Name.
+struct SampleList {
+  HobBuffer list;
+  size_t handoff = list.add(0x0001, 16);
+  size_t a1 = list.add(0x0004, 32, kNameA);
+  size_t other = list.add(0x0104, 0x108, kNameA);
+  size_t b = list.add(0x0004, 24, kNameB);
+  size_t a2 = list.add(0x0004, 40, kNameA);
+  size_t end = list.end();
+};
+
+TEST(HobWalk, FindNextHobOfTypeExaminesStartAndStopsAtTheEnd) {
+  SampleList s;
+  const long none = -1;
+  struct Case {
+    uint16_t type;
+    size_t start;
+    long found;
+  } cases[] = {
+      {0x0001, s.handoff, long(s.handoff)}, // the start HOB itself
+      {0x0004, s.handoff, long(s.a1)},
+      {0x0004, s.a1, long(s.a1)},         // passing the found HOB again finds it again
+      {0x0004, s.a1 + 32, long(s.b)},     // found + HobLength continues past it
+      {0x0104, s.handoff, long(s.other)}, // all 16 bits of the type compared
+      {0x0004, s.other, long(s.b)},       // a length above 0xFF advanced in full
+      {0x0001, s.a1, none},               // the walk goes forward only
+      {0x0002, s.handoff, none},          // no such type
+      {0xFFFF, s.handoff, none},          // the end-of-list HOB is never returned
+      {0xFFFF, s.end, none},
+      {0x0004, s.end, none},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(s.list.offsetOf(FindNextHobOfType(c.type, s.list.at(c.start))), c.found)
+        << "type " << c.type << " from " << c.start;
+  }
+  EXPECT_EQ(FindNextHobOfType(0x0004, nullptr), nullptr);
+}
+
+TEST(HobWalk, FindNextGuidHobSkipsOtherTypesAndNames) {
+  SampleList s;
+  const long none = -1;
+  struct Case {
+    const uint8_t *name;
+    size_t start;
+    long found;
+  } cases[] = {
+      {kNameA, s.handoff, long(s.a1)}, // the header, not the data
+      {kNameA, s.a1, long(s.a1)},
+      {kNameA, s.a1 + 32, long(s.a2)}, // skips type 0x0104 (holding A) and name B
+      {kNameB, s.handoff, long(s.b)},
+      {kNameC, s.handoff, none}, // differs from A in byte 15 only
+      {kNameA, s.end, none},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(s.list.offsetOf(FindNextGuidHob(AsGuid(c.name), s.list.at(c.start))), c.found)
+        << "from " << c.start;
+  }
+  EXPECT_EQ(FindNextGuidHob(AsGuid(kNameA), nullptr), nullptr);
+}
+
+// A HobLength below 8 would keep the walk in place; the search gives up with NULL instead of
+// looking at what lies behind.
+TEST(HobWalk, LengthBelowEightStopsTheWalk) {
+  for (uint16_t length : {0, 7}) {
+    HobBuffer list;
+    size_t bad = list.add(0x0003, length, nullptr, 8);
+    list.add(0x0004, 32, kNameA);
+    list.end();
+    EXPECT_EQ(FindNextHobOfType(0x0004, list.at(bad)), nullptr) << length;
+    EXPECT_EQ(FindNextGuidHob(AsGuid(kNameA), list.at(bad)), nullptr) << length;
+  }
+  // A GUID-extension HOB of another name with HobLength 0: found again and again by the type
+  // walk, it must still end the name search.
+  HobBuffer list;
+  size_t bad = list.add(0x0004, 0, kNameB, 24);
+  list.add(0x0004, 32, kNameA);
+  list.end();
+  EXPECT_EQ(FindNextGuidHob(AsGuid(kNameA), list.at(bad)), nullptr);
+}
+
+TEST(HobWalk, WalkVisitsAtMostMaxHobsWalked) {
+  for (size_t before : {kMaxHobsWalked - 1, kMaxHobsWalked}) {
+    HobBuffer list((before + 2) * 8);
+    for (size_t i = 0; i < before; ++i) {
+      list.add(0x0003, 8);
+    }
+    size_t wanted = list.add(0x0004, 8);
+    list.end();
+    EXPECT_EQ(list.offsetOf(FindNextHobOfType(0x0004, list.at(0))),
+              before < kMaxHobsWalked ? long(wanted) : -1)
+        << before << " HOBs before";
+  }
+}
+
+// GetHobListHead and FindFirstGuidHob on the virtual platform's HOB list, reached through the
+// PEI services pointer in MM7 as the entry point leaves it.
+class HobListOfFoundation : public ::testing::Test {
+protected:
+  void SetUp() override {
+    scenario_ = vp::ParseScenarioText("", "hobs.toml");
+    run_ = std::make_unique<vp::ScenarioRun>(scenario_, vp::RunOptions{});
+    run_->target().setMm7(run_->foundation().entryServices());
+  }
+  // A GUID-extension HOB of 32 bytes named `name`, created through CreateHob.
+  void *createGuidHob(const uint8_t *name) {
+    VOID *hob = nullptr;
+    EXPECT_EQ(PeiCreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 32, &hob), EFI_SUCCESS);
+    std::memcpy(static_cast<uint8_t *>(hob) + 8, name, 16);
+    return hob;
+  }
+  vp::Scenario scenario_;
+  std::unique_ptr<vp::ScenarioRun> run_;
+};
+
+TEST_F(HobListOfFoundation, FindFirstGuidHobSearchesFromTheHead) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(GetHobListHead()), run_->foundation().hobListHead());
+  EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameA)), nullptr); // handoff and end only
+
+  void *b = createGuidHob(kNameB);
+  void *a1 = createGuidHob(kNameA);
+  void *a2 = createGuidHob(kNameA);
+  ASSERT_NE(a1, a2);
+  EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameA)), a1); // of two, the one nearer the head
+  EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameB)), b);
+  EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameC)), nullptr);
+}
+
+HobBuffer *gListLeftByFailingCall = nullptr;
+
+// A GetHobList that fails but still leaves a usable list pointer behind.
+EFI_STATUS EFIAPI FailingGetHobList(CONST EFI_PEI_SERVICES **, VOID **HobList) {
+  *HobList = const_cast<void *>(gListLeftByFailingCall->at(0));
+  return EFI_NOT_FOUND;
+}
+
+TEST_F(HobListOfFoundation, FailedGetHobListGivesNoHead) {
+  HobBuffer list;
+  list.add(0x0004, 32, kNameA);
+  list.end();
+  gListLeftByFailingCall = &list;
+  EFI_PEI_SERVICES services{};
+  services.GetHobList = FailingGetHobList;
+  const EFI_PEI_SERVICES *table = &services;
+  run_->target().setMm7(reinterpret_cast<uintptr_t>(&table));
+
+  EXPECT_EQ(GetHobListHead(), nullptr);
+  EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameA)), nullptr);
+  gListLeftByFailingCall = nullptr;
+}
+
+TEST(Guids, EqualOnlyWhenAll16BytesAreEqualAtAnyAlignment) {
+  uint8_t first[20];
+  uint8_t second[20];
+  std::memcpy(first + 1, kNameA, 16);
+  std::memcpy(second + 3, kNameA, 16);
+  EXPECT_EQ(GuidsEqual(AsGuid(first + 1), AsGuid(second + 3)), TRUE);
+  for (int byte = 0; byte < 16; ++byte) {
+    second[3 + byte] ^= 0x80;
+    EXPECT_EQ(GuidsEqual(AsGuid(first + 1), AsGuid(second + 3)), FALSE) << "byte " << byte;
+    EXPECT_EQ(GuidsEqual(AsGuid(second + 3), AsGuid(first + 1)), FALSE) << "byte " << byte;
+    second[3 + byte] ^= 0x80;
+  }
+}
+
+// When bytes 0-7 differ, bytes 8-15 are not read: each GUID ends 8 bytes before a page that may
+// not be touched, so reading its second half would fault.
+TEST(Guids, DifferentFirstHalvesAreDecidedWithoutTheSecondHalves) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void *map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto *pages = static_cast<uint8_t *>(map);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(pages + 3 * page, page, PROT_NONE), 0);
+  uint8_t *guarded1 = pages + page - 8;     // bytes 8-15 in the second page
+  uint8_t *guarded2 = pages + 3 * page - 8; // bytes 8-15 in the fourth page
+  std::memcpy(guarded1, kNameA, 8);
+  std::memcpy(guarded2, kNameB, 8);
+
+  EXPECT_EQ(GuidsEqual(AsGuid(guarded1), AsGuid(kNameB)), FALSE);
+  EXPECT_EQ(GuidsEqual(AsGuid(kNameB), AsGuid(guarded1)), FALSE);
+  EXPECT_EQ(GuidsEqual(AsGuid(guarded1), AsGuid(guarded2)), FALSE);
+  munmap(map, 4 * page);
+}
+
+TEST(Guids, LoadUnaligned64IsLittleEndianAtEveryOffset) {
+  uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) {
+    bytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
+  }
+  for (int offset = 0; offset < 8; ++offset) {
+    uint64_t expected = 0;
+    for (int i = 7; i >= 0; --i) {
+      expected = (expected << 8) | bytes[offset + i];
+    }
+    EXPECT_EQ(LoadUnaligned64(bytes + offset), expected) << "offset " << offset;
+  }
+}
+
+TEST(HobByteFill, WritesExactlyTheRangeAndReturnsBuffer) {
+  struct Case {
+    size_t offset;
+    size_t count;
+    int value; // -1: ZeroBytes
+  } cases[] = {{3, 5, 0x5A}, {0, 16, 0xFF}, {4, 8, -1}, {7, 1, -1}, {5, 0, 0x5A}, {5, 0, -1}};
+  for (const Case &c : cases) {
+    uint8_t bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    void *result = c.value < 0 ? ZeroBytes(bytes + c.offset, c.count)
+                               : FillBytes(bytes + c.offset, c.count, static_cast<UINT8>(c.value));
+    EXPECT_EQ(result, bytes + c.offset);
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+      bool inside = i >= c.offset && i < c.offset + c.count;
+      EXPECT_EQ(bytes[i], inside ? (c.value < 0 ? 0 : c.value) : 0xEE)
+          << "byte " << i << " of fill at " << c.offset << " count " << c.count;
+    }
+  }
+}
+
+} // namespace
+} // namespace cpboot_test
