@@ -220,6 +220,14 @@ bool Chipset::decodeEcam(uint32_t addr, PciFunction &f, uint32_t &offset) const 
   return true;
 }
 
+bool Chipset::selectedConfigRegister(PciFunction &f, uint32_t &offset) {
+  uint32_t sel = ports_[{kConfigAddressPort, 32}];
+  f = PciFunction{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
+                  static_cast<uint8_t>((sel >> 8) & 7)};
+  offset = sel & 0xFC;
+  return (sel & 0x80000000u) != 0;
+}
+
 uint32_t Chipset::peekLpc(uint32_t offset) {
   return configRead(kLpcBridge, offset, 32, false);
 }
@@ -227,10 +235,9 @@ uint32_t Chipset::peekLpc(uint32_t offset) {
 uint32_t Chipset::portRead(uint16_t port, unsigned width) {
   uint32_t value;
   if (port == kConfigDataPort && width == 32) {
-    uint32_t sel = ports_[{kConfigAddressPort, 32}];
-    PciFunction f{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
-                  static_cast<uint8_t>((sel >> 8) & 7)};
-    value = (sel & 0x80000000u) != 0 ? configRead(f, sel & 0xFC, 32, true) : AllOnes(32);
+    PciFunction f;
+    uint32_t offset;
+    value = selectedConfigRegister(f, offset) ? configRead(f, offset, 32, true) : AllOnes(32);
   } else if (auto v = scriptedRead(Key{kIo, port, width}, true)) {
     value = *v;
   } else {
@@ -243,11 +250,10 @@ uint32_t Chipset::portRead(uint16_t port, unsigned width) {
 void Chipset::portWrite(uint16_t port, unsigned width, uint32_t value) {
   traceIo("w", port, width, value);
   if (port == kConfigDataPort && width == 32) {
-    uint32_t sel = ports_[{kConfigAddressPort, 32}];
-    PciFunction f{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
-                  static_cast<uint8_t>((sel >> 8) & 7)};
-    if ((sel & 0x80000000u) != 0) {
-      configWrite(f, sel & 0xFC, 32, value);
+    PciFunction f;
+    uint32_t offset;
+    if (selectedConfigRegister(f, offset)) {
+      configWrite(f, offset, 32, value);
     }
     return;
   }

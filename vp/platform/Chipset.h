@@ -55,6 +55,8 @@ private:
   void configWrite(const PciFunction &f, uint32_t offset, unsigned width, uint32_t value);
   // Decodes a physical address to a PCI function and offset inside the ECAM window.
   bool decodeEcam(uint32_t addr, PciFunction &f, uint32_t &offset) const;
+  // The register that port 0xCF8 selects; false when its enable bit is clear.
+  bool selectedConfigRegister(PciFunction &f, uint32_t &offset);
   uint32_t peekLpc(uint32_t offset);
   Json describePort(uint16_t port);
   Json describeMem(uint32_t addr);

@@ -41,6 +41,10 @@ public:
 
   uint64_t invoke(HostFunction fn, const uint64_t *args) override;
 
+  // An EFI_STATUS of the target's width from its name, and the name of such a value.
+  uint64_t status(const std::string &name) const;
+  std::string statusName(uint64_t value) const;
+
 private:
   struct Entry {
     Guid guid;
@@ -48,8 +52,6 @@ private:
     Addr ppi;
   };
 
-  uint64_t status(const std::string &name) const;
-  std::string statusName(uint64_t value) const;
   std::string whichServices(Addr ps) const;
   Guid readGuid(Addr a) const;
   Addr buildServicesTable();

@@ -2,7 +2,6 @@
 
 #include "emulated/EmulatedTarget.h"
 #include "native/NativeTarget.h"
-#include "scenario/EfiStatusNames.h"
 #include "scenario/ScenarioParser.h"
 
 namespace vp {
@@ -54,11 +53,7 @@ Json ScenarioRun::callArgs(const ServiceCall &c) const {
 void ScenarioRun::run() {
   GuestMemory &mem = target_->memory();
   const uint64_t valueMask = mem.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
-  auto statusName = [&](uint64_t v) {
-    const uint64_t errorBit = 1ull << (mem.pointerSize() * 8 - 1);
-    v &= valueMask;
-    return EfiStatusName(v & ~errorBit, (v & errorBit) != 0);
-  };
+  auto statusName = [&](uint64_t v) { return foundation_->statusName(v); };
   auto finish = [&](const char *reason) {
     trace_.add("hobs", clock_.now(), Json{{"list", foundation_->hobList()}});
     trace_.add("end", clock_.now(), Json{{"reason", reason}});
