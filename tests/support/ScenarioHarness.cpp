@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario/ScenarioParser.h"
+#include "trace/KnownGuids.h"
 
 namespace cpboot_test {
 
@@ -68,15 +69,8 @@ std::vector<Json> CallEvents(const Trace &trace, size_t n) {
 namespace {
 
 std::string ShortGuid(const std::string &guid) {
-  if (guid == "1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56")
-    return "EFI_PEI_STALL_PPI";
-  if (guid == "98191174-0B26-4106-AF02-D04551E8052B")
-    return "COPROCESSOR_POLICY_PPI";
-  if (guid == "F38D1338-AF7A-4FB6-91DB-1A9C2183570D")
-    return "RESET_SUPPORT_PPI";
-  if (guid == "794A0DEB-C971-4E7B-8AF2-D0BF3CCA2698")
-    return "COPROCESSOR_BOOT_PPI";
-  return guid;
+  const char *name = vp::guids::NameOf(guid);
+  return name != nullptr ? name : guid;
 }
 
 std::string Hex(uint64_t v, int digits) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "scenario/EfiStatusNames.h"
+#include "trace/KnownGuids.h"
 
 namespace vp {
 namespace {
@@ -23,10 +24,6 @@ constexpr uint8_t kNewHobFill = 0xA5; // what CreateHob leaves in the body of a 
 
 // Member indexes in the services table after the header.
 constexpr unsigned kInstallPpi = 0, kLocatePpi = 2, kGetHobList = 6, kCreateHob = 7;
-
-const char *kStallGuid = "1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56";
-const char *kPolicyGuid = "98191174-0B26-4106-AF02-D04551E8052B";
-const char *kResetSupportGuid = "F38D1338-AF7A-4FB6-91DB-1A9C2183570D";
 
 } // namespace
 
@@ -98,18 +95,18 @@ PeiFoundation::PeiFoundation(const Scenario &scenario, Trace &trace, Clock &cloc
     Addr stall = mem_.allocate(2 * p, p);
     mem_.writePointer(stall, 1); // Resolution: one microsecond
     mem_.writePointer(stall + p, target.functionAddress(HostFunction::Stall));
-    installConsumedPpi(kStallGuid, stall);
+    installConsumedPpi(guids::kStallPpi, stall);
   }
   if (scenario.ppi.policy) {
     Addr policy = mem_.allocate(16, 8);
     mem_.write8(policy + 1, scenario.ppi.doorbellDisabled);
-    installConsumedPpi(kPolicyGuid, policy);
+    installConsumedPpi(guids::kPolicyPpi, policy);
   }
   if (scenario.ppi.resetSupport) {
     Addr reset = mem_.allocate(4 * p, p);
     mem_.writePointer(reset, target.functionAddress(HostFunction::NotifyResetType));
     mem_.writePointer(reset + 3 * p, target.functionAddress(HostFunction::PrepareForReset));
-    installConsumedPpi(kResetSupportGuid, reset);
+    installConsumedPpi(guids::kResetSupportPpi, reset);
   }
 }
 

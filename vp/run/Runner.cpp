@@ -3,14 +3,9 @@
 #include "emulated/EmulatedTarget.h"
 #include "native/NativeTarget.h"
 #include "scenario/ScenarioParser.h"
+#include "trace/KnownGuids.h"
 
 namespace vp {
-namespace {
-
-const char *kCoprocessorBootPpiGuid = "794A0DEB-C971-4E7B-8AF2-D0BF3CCA2698";
-
-} // namespace
-
 ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
     : scenario_(scenario) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
@@ -74,7 +69,7 @@ void ScenarioRun::run() {
     finish("install_failed");
     return;
   }
-  ppi_ = foundation_->findPpi(Guid::parse(kCoprocessorBootPpiGuid));
+  ppi_ = foundation_->findPpi(Guid::parse(guids::kCoprocessorBootPpi));
   if (!ppi_) {
     throw RunError("the entry point returned EFI_SUCCESS but installed no COPROCESSOR_BOOT_PPI");
   }

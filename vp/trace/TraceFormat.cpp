@@ -1,5 +1,7 @@
 #include "trace/TraceFormat.h"
 
+#include "trace/KnownGuids.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -20,19 +22,6 @@ namespace {
 
 // Where the body of a line starts: "t=" + 10 digits + "us" + 2 spaces + a 6-column kind.
 constexpr size_t kBodyColumn = 22;
-
-struct KnownGuid {
-  const char *guid;
-  const char *name;
-};
-
-constexpr KnownGuid kGuids[] = {
-    {"794A0DEB-C971-4E7B-8AF2-D0BF3CCA2698", "COPROCESSOR_BOOT_PPI"},
-    {"1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56", "EFI_PEI_STALL_PPI"},
-    {"98191174-0B26-4106-AF02-D04551E8052B", "COPROCESSOR_POLICY_PPI"},
-    {"F38D1338-AF7A-4FB6-91DB-1A9C2183570D", "RESET_SUPPORT_PPI"},
-    {"1E94F097-5ACD-4089-B2E3-B9A5C879A70C", "DOORBELL_HOB"},
-};
 
 std::string HexDigits(uint64_t v, int digits) {
   char buf[24];
@@ -81,12 +70,8 @@ std::string GuidName(const Json &v) {
   for (char &c : g) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  for (const KnownGuid &k : kGuids) {
-    if (g == k.guid) {
-      return k.name;
-    }
-  }
-  return v.get<std::string>();
+  const char *name = guids::NameOf(g);
+  return name != nullptr ? name : v.get<std::string>();
 }
 
 // The fields of one event; the layout of a kind takes the fields it knows and whatever is left
