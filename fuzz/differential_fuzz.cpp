@@ -1,0 +1,194 @@
+// Differential: a scenario runs on the native target (the host build of the module) and on the
+// emulated one (the IA-32 image); their JSON Lines traces must be identical, and every run must
+// keep the invariants of TraceInvariants.h. On the emulated target the module must also store
+// into no memory but its stack, the HOBs, the caller's Flag byte and EcamBaseCache.
+//
+// The input is a scenario file when it parses as one (the seed corpus holds the project's
+// scenarios), and otherwise the bytes from which ScenarioGenerator builds one.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "ScenarioGenerator.h"
+#include "TraceInvariants.h"
+#include "emulated/EmulatedTarget.h"
+#include "run/Runner.h"
+#include "scenario/ScenarioParser.h"
+#include "trace/TraceFormat.h"
+
+namespace {
+
+using cpboot_fuzz::Finding;
+namespace em = vp::emulated;
+
+// Scenario files of any length would make runs of any length; a file with more calls or
+// script entries than this is not run.
+constexpr size_t kMaxCalls = 16;
+constexpr size_t kMaxScriptEntries = 256;
+constexpr size_t kBlock = 4096;
+
+bool WithinRunBounds(const vp::Scenario &s) {
+  size_t entries = 0;
+  for (const vp::RegisterScript &r : s.regs) {
+    entries += r.reads.size();
+  }
+  return s.calls.size() <= kMaxCalls && entries <= kMaxScriptEntries;
+}
+
+std::string Jsonl(const vp::Trace &trace) {
+  std::ostringstream out;
+  vp::WriteJsonl(trace, out);
+  return out.str();
+}
+
+std::string RunNative(const vp::Scenario &s) {
+  try {
+    return Jsonl(vp::RunScenario(s, vp::RunOptions{vp::TargetKind::Native, ""}));
+  } catch (const vp::RunError &e) {
+    Finding(std::string("the native run failed: ") + e.what());
+  }
+}
+
+// RAM below the stack, as the set-up left it; what the run may change in it.
+struct RamWatch {
+  std::vector<uint8_t> setUp;
+  uint64_t freeFrom = 0; // the first byte not yet allocated when the run starts
+};
+
+RamWatch WatchRam(vp::ScenarioRun &run) {
+  RamWatch w;
+  vp::GuestMemory &mem = run.target().memory();
+  w.freeFrom = mem.allocate(1, 1);
+  w.setUp.resize(w.freeFrom - em::kRamBase);
+  mem.read(em::kRamBase, w.setUp.data(), w.setUp.size());
+  return w;
+}
+
+uint64_t HobListEnd(vp::ScenarioRun &run) {
+  uint64_t end = run.foundation().hobListHead();
+  for (const auto &h : run.foundation().hobList()) {
+    end += h["length"].get<uint64_t>();
+  }
+  return end + 8; // the end-of-list HOB's header
+}
+
+void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
+  auto &target = dynamic_cast<vp::EmulatedTarget &>(run.target());
+  vp::GuestMemory &mem = target.memory();
+  // The image: only its writable data (EcamBaseCache) may change.
+  const vp::PeImage &img = target.image();
+  std::vector<uint8_t> now(img.sizeOfImage());
+  mem.read(em::kImageBase, now.data(), now.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (i % kBlock == 0 && i + kBlock <= now.size() &&
+        std::memcmp(&now[i], &img.bytes()[i], kBlock) == 0) {
+      i += kBlock - 1;
+      continue;
+    }
+    if (now[i] == img.bytes()[i]) {
+      continue;
+    }
+    bool writable = false;
+    for (const vp::PeSection &s : img.sections()) {
+      writable |= s.writable() && i >= s.rva && i - s.rva < s.memorySize();
+    }
+    if (!writable) {
+      Finding("the module stored into its image at offset " + std::to_string(i));
+    }
+  }
+  // RAM below the stack: the HOB list may grow, the Flag byte (allocated after the set-up)
+  // changes; the rest of the set-up and the free RAM stay as they were.
+  const uint64_t hobBegin = run.foundation().hobListHead();
+  const uint64_t hobEnd = HobListEnd(run);
+  static std::vector<uint8_t> ram(em::kRamSize - em::kStackSize); // kept: no page faults per run
+  mem.read(em::kRamBase, ram.data(), ram.size());
+  // Compared a block at a time (memcmp), byte by byte only inside a block that changed.
+  static const std::vector<uint8_t> zeros(kBlock, 0);
+  for (size_t at = 0; at < ram.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, ram.size() - at);
+    const size_t known = at < w.setUp.size() ? std::min(n, w.setUp.size() - at) : 0;
+    if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : zeros.data(), known) == 0 &&
+        std::memcmp(&ram[at + known], zeros.data(), n - known) == 0) {
+      continue;
+    }
+    for (size_t i = at; i < at + n; ++i) {
+      const uint64_t a = em::kRamBase + i;
+      const uint8_t before = i < w.setUp.size() ? w.setUp[i] : 0;
+      if (ram[i] == before || (a >= hobBegin && a < hobEnd) ||
+          (a >= w.freeFrom && a < w.freeFrom + 16)) {
+        continue;
+      }
+      char b[96];
+      std::snprintf(b, sizeof b, "a store into RAM at 0x%llX outside the stack, HOBs and Flag",
+                    static_cast<unsigned long long>(a));
+      Finding(b);
+    }
+  }
+}
+
+std::string RunEmulated(const vp::Scenario &s) {
+  try {
+    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, cpboot_fuzz::ImagePath()});
+    const RamWatch w = WatchRam(run);
+    run.run();
+    CheckStores(run, w);
+    return Jsonl(run.trace());
+  } catch (const vp::RunError &e) {
+    Finding(std::string("the emulated run failed: ") + e.what());
+  } catch (const vp::InputError &e) {
+    Finding("the emulated target refused the scenario: " + e.describe());
+  }
+}
+
+std::string FirstDifference(const std::string &a, const std::string &b) {
+  std::istringstream ia(a), ib(b);
+  std::string la, lb;
+  for (size_t n = 1;; ++n) {
+    const bool ha = static_cast<bool>(std::getline(ia, la));
+    const bool hb = static_cast<bool>(std::getline(ib, lb));
+    if (!ha && !hb) {
+      return "";
+    }
+    if (!ha || !hb || la != lb) {
+      return "line " + std::to_string(n) + "\n  native:   " + (ha ? la : "(end)") +
+             "\n  emulated: " + (hb ? lb : "(end)");
+    }
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  vp::Scenario s;
+  try {
+    s = vp::ParseScenarioText(std::string(reinterpret_cast<const char *>(data), size), "fuzz.toml");
+    if (!WithinRunBounds(s)) {
+      return 0;
+    }
+  } catch (const vp::InputError &) {
+    const std::string text = cpboot_fuzz::GenerateScenario(data, size);
+    try {
+      s = vp::ParseScenarioText(text, "generated.toml");
+    } catch (const vp::InputError &e) {
+      Finding("a generated scenario was refused: " + e.describe() + "\n" + text);
+    }
+  }
+  const std::string emulated = RunEmulated(s);
+  if (std::string err = cpboot_fuzz::CheckTrace(emulated, s.calls.size()); !err.empty()) {
+    Finding("the emulated trace breaks an invariant: " + err);
+  }
+  if (!s.platform.dataWritable) {
+    return 0; // flash-resident data: the emulated target alone models it
+  }
+  const std::string native = RunNative(s);
+  if (std::string diff = FirstDifference(native, emulated); !diff.empty()) {
+    Finding("the traces differ at " + diff);
+  }
+  return 0;
+}

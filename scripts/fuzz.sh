@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of fuzz/ (built by the `asan` preset into build/asan/bin/fuzz).
+#
+#   scripts/fuzz.sh [SECONDS] [WORKERS] [TARGET...]
+#
+# Each target runs SECONDS (default 15) with WORKERS processes (default 1), starting from its
+# corpus in build/fuzz/corpus/TARGET (kept between runs) and the seeds: the project's scenario
+# files, the bad-scenario fixtures and the firmware image. A finding is written to
+# build/fuzz/findings/TARGET and fails the script. Prints executions, executions per second and
+# corpus size of each target. The long run: scripts/fuzz.sh 1800 4
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-15}
+workers=${2:-1}
+shift $(($# > 2 ? 2 : $#))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz)
+bin=build/asan/bin/fuzz
+root=build/fuzz
+
+seed() { # target, files...
+  local dir=$root/seeds/$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$@" "$dir"/
+}
+scenarios=(scenarios/*.toml bench/*.toml tests/vp/bad/*.toml)
+seed scenario_parser_fuzz "${scenarios[@]}"
+seed differential_fuzz scenarios/*.toml bench/*.toml
+seed image_loader_fuzz build/bin/CoprocessorBootPei.efi
+
+status=0
+for t in "${targets[@]}"; do
+  corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
+  mkdir -p "$corpus" "$findings" "$log"
+  rm -f "$log"/*.log
+  # The differential target's runs are long and allocate much: leak checks (which repeat a
+  # run) are left to the other two targets and to the sanitizer build's tests.
+  max_len=4096 leaks=1
+  [ "$t" = image_loader_fuzz ] && max_len=65536
+  [ "$t" = differential_fuzz ] && leaks=0
+  # -fork keeps going past nothing: any crash, leak, timeout or out-of-memory stops the run.
+  # Memory is capped per worker (-rss_limit_mb) and per process (ulimit -v does not suit ASan).
+  (
+    cd "$log"
+    timeout -k 10 $((seconds + 60)) "../../../../$bin/$t" -max_total_time="$seconds" \
+      -jobs="$workers" -workers="$workers" -max_len=$max_len -timeout=20 -rss_limit_mb=2048 -detect_leaks=$leaks \
+      -dict=../../../../fuzz/scenario.dict -artifact_prefix="../../findings/$t/" \
+      -print_final_stats=1 "../../corpus/$t" "../../seeds/$t" >/dev/null 2>&1
+  ) || true
+  runs=0 secs=0 crashed=0
+  for f in "$log"/*.log; do
+    [ -e "$f" ] || continue
+    r=$(sed -n 's/^stat::number_of_executed_units: *//p' "$f" | tail -1)
+    runs=$((runs + ${r:-0}))
+    if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |FINDING:|deadly signal|-timeout' "$f"; then
+      crashed=1
+    fi
+  done
+  found=$(find "$findings" -type f | wc -l)
+  [ "$crashed" -eq 0 ] || [ "$found" -gt 0 ] || found=1
+  size=$(find "$corpus" -type f | wc -l)
+  printf '%-22s %10d executions in %ds (%d/s, %d worker(s)), corpus %d, findings %d\n' \
+    "$t" "$runs" "$seconds" $((runs / seconds)) "$workers" "$size" "$found"
+  if [ "$found" -ne 0 ]; then
+    echo "  see $findings and $log" >&2
+    status=1
+  fi
+done
+exit $status
