@@ -27,18 +27,18 @@ struct Register {
 };
 
 constexpr Register kRegisters[] = {
-    {"pci", "0:0.0", 0x60, 32, 0},          {"pci", "0:0.0", 0x70, 32, 0},
-    {"pci", "0:0.0", 0x74, 32, 0},          {"pci", "0:22.0", 0x40, 32, 0x10000000},
-    {"pci", "0:22.0", 0x44, 32, 0x10005},   {"pci", "0:22.0", 0x48, 32, 0x100},
-    {"pci", "0:22.0", 0x4C, 32, 0},         {"pci", "0:22.0", 0x00, 32, 0},
-    {"pci", "0:31.0", 0x02, 16, 0},         {"pci", "0:31.0", 0x48, 32, 0},
-    {"pci", "0:31.0", 0xA2, 16, 0},         {"pci", "0:31.0", 0xAC, 32, 0},
-    {"mem", nullptr, 0xFED7000C, 32, 0},    {"mem", nullptr, 0xFED70040, 32, 0},
-    {"mem", nullptr, 0xFED70044, 32, 3},    {"mem", nullptr, 0xFED70080, 32, 0},
-    {"mem", nullptr, 0xFED70084, 32, 0},    {"io", nullptr, 0xCF9, 8, 0},
-    {"io", nullptr, 0x500, 32, 0},          {"io", nullptr, 0x504, 32, 0},
-    {"io", nullptr, 0x50C, 32, 0},          {"io", nullptr, 0x560, 32, 0},
-    {"io", nullptr, 0x6F0, 32, 0},          {"io", nullptr, 0x800, 32, 0},
+    {"pci", "0:0.0", 0x60, 32, 0},        {"pci", "0:0.0", 0x70, 32, 0},
+    {"pci", "0:0.0", 0x74, 32, 0},        {"pci", "0:22.0", 0x40, 32, 0x10000000},
+    {"pci", "0:22.0", 0x44, 32, 0x10005}, {"pci", "0:22.0", 0x48, 32, 0x100},
+    {"pci", "0:22.0", 0x4C, 32, 0},       {"pci", "0:22.0", 0x00, 32, 0},
+    {"pci", "0:31.0", 0x02, 16, 0},       {"pci", "0:31.0", 0x48, 32, 0},
+    {"pci", "0:31.0", 0xA2, 16, 0},       {"pci", "0:31.0", 0xAC, 32, 0},
+    {"mem", nullptr, 0xFED7000C, 32, 0},  {"mem", nullptr, 0xFED70040, 32, 0},
+    {"mem", nullptr, 0xFED70044, 32, 3},  {"mem", nullptr, 0xFED70080, 32, 0},
+    {"mem", nullptr, 0xFED70084, 32, 0},  {"io", nullptr, 0xCF9, 8, 0},
+    {"io", nullptr, 0x500, 32, 0},        {"io", nullptr, 0x504, 32, 0},
+    {"io", nullptr, 0x50C, 32, 0},        {"io", nullptr, 0x560, 32, 0},
+    {"io", nullptr, 0x6F0, 32, 0},        {"io", nullptr, 0x800, 32, 0},
 };
 
 // Values that turn the module's decisions: the bits it tests, all ones, none.
@@ -55,10 +55,10 @@ constexpr uint16_t kDeviceIds[] = {0xFFFF, 0x8C41, 0x8C44, 0x8C4F, 0x8C5C, 0x8CC
 constexpr uint32_t kEcamBases[] = {0xE0000000, 0xF8000000, 0xF0000000, 0xFC000000,
                                    0x00000000, 0x04000000, 0xE3FFFFFF, 0x80000000};
 
-constexpr const char *kStatuses[] = {"EFI_SUCCESS", "EFI_SUCCESS", "EFI_SUCCESS",
-                                     "EFI_NOT_FOUND", "EFI_OUT_OF_RESOURCES",
-                                     "EFI_INVALID_PARAMETER", "EFI_STATUS_0x80000000",
-                                     "EFI_STATUS_0x00000001", "EFI_STATUS_0x7FFFFFFF"};
+constexpr const char *kStatuses[] = {
+    "EFI_SUCCESS",           "EFI_SUCCESS",           "EFI_SUCCESS",
+    "EFI_NOT_FOUND",         "EFI_OUT_OF_RESOURCES",  "EFI_INVALID_PARAMETER",
+    "EFI_STATUS_0x80000000", "EFI_STATUS_0x00000001", "EFI_STATUS_0x7FFFFFFF"};
 
 constexpr const char *kFunctions[] = {"WaitForCoprocessorReady", "CheckCoprocessorBootStatus",
                                       "NotifyMemoryReady", "PerformCoprocessorAction"};
@@ -71,7 +71,9 @@ template <typename T, size_t N> const T &Pick(FuzzedDataProvider &in, const T (&
   return table[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
 }
 
-uint32_t Value(uint32_t v, unsigned width) { return width >= 32 ? v : v & ((1u << width) - 1); }
+uint32_t Value(uint32_t v, unsigned width) {
+  return width >= 32 ? v : v & ((1u << width) - 1);
+}
 
 uint32_t Value(FuzzedDataProvider &in, unsigned width) {
   return Value(in.ConsumeBool() ? Pick(in, kValues) : in.ConsumeIntegral<uint32_t>(), width);
@@ -99,8 +101,8 @@ void Platform(FuzzedDataProvider &in, std::ostream &out) {
   out << "lpc_device_id = "
       << Hex(in.ConsumeBool() ? Pick(in, kDeviceIds) : in.ConsumeIntegral<uint16_t>()) << "\n";
   out << "absent = [";
-  const uint8_t absent = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegral<uint8_t>()
-                                                                   : 0;
+  const uint8_t absent =
+      in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegral<uint8_t>() : 0;
   const char *sep = "";
   for (size_t i = 0; i < 3; ++i) {
     if ((absent >> i) & 1) {
@@ -181,8 +183,7 @@ void Call(FuzzedDataProvider &in, std::ostream &out) {
         << "\n";
     out << "doorbell_value = " << Hex(in.ConsumeIntegral<uint32_t>()) << "\n";
     out << "doorbell_mode = "
-        << Hex(in.ConsumeBool() ? Pick(in, kDoorbellModes)
-                                : in.ConsumeIntegral<uint32_t>())
+        << Hex(in.ConsumeBool() ? Pick(in, kDoorbellModes) : in.ConsumeIntegral<uint32_t>())
         << "\n";
     break;
   case 3:

@@ -30,11 +30,12 @@ uint64_t TimeLimitUs(const std::string &fn) {
 
 // Offsets inside a 64 MiB-aligned ECAM window (bus 0) of the configuration registers the
 // module uses, and the doorbell registers.
-uint32_t Ecam(uint32_t device, uint32_t offset) { return device << 15 | offset; }
+uint32_t Ecam(uint32_t device, uint32_t offset) {
+  return device << 15 | offset;
+}
 const std::set<uint32_t> kEcamRegisters = {
-    Ecam(0, 0x60),  Ecam(0, 0x70),  Ecam(0, 0x74),  Ecam(22, 0x40), Ecam(22, 0x44),
-    Ecam(22, 0x48), Ecam(22, 0x4C), Ecam(31, 0x02), Ecam(31, 0x48), Ecam(31, 0xA2),
-    Ecam(31, 0xAC)};
+    Ecam(0, 0x60),  Ecam(0, 0x70),  Ecam(0, 0x74),  Ecam(22, 0x40), Ecam(22, 0x44), Ecam(22, 0x48),
+    Ecam(22, 0x4C), Ecam(31, 0x02), Ecam(31, 0x48), Ecam(31, 0xA2), Ecam(31, 0xAC)};
 const std::set<uint32_t> kDoorbellRegisters = {0xFED7000C, 0xFED70040, 0xFED70044, 0xFED70080,
                                                0xFED70084};
 const std::set<uint32_t> kGpioOffsets = {0x00, 0x04, 0x0C, 0x1F0, 0x60};
@@ -54,7 +55,7 @@ public:
         return fail("not a trace event: " + line);
       }
       if (std::string err = event(e); !err.empty()) {
-        return fail(err + ": " + line);
+        return fail(err.append(": ").append(line));
       }
     }
     if (!ended_) {

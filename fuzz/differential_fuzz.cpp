@@ -7,8 +7,8 @@
 // scenarios), and otherwise the bytes from which ScenarioGenerator builds one.
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>

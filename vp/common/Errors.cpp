@@ -2,8 +2,8 @@
 
 namespace vp {
 
-InputError::InputError(std::string file, int line, std::string what)
-    : std::runtime_error(std::move(what)), file_(std::move(file)), line_(line) {}
+InputError::InputError(std::string file, int line, const std::string &what)
+    : std::runtime_error(what), file_(std::move(file)), line_(line) {}
 
 std::string InputError::describe() const {
   if (line_ <= 0) {

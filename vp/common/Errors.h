@@ -10,7 +10,7 @@ namespace vp {
 // image. It names the file, the 1-based line (0 when no line applies) and what is wrong.
 class InputError : public std::runtime_error {
 public:
-  InputError(std::string file, int line, std::string what);
+  InputError(std::string file, int line, const std::string &what);
   const std::string &file() const { return file_; }
   int line() const { return line_; }
   // "FILE:LINE: WHAT" (or "FILE: WHAT" without a line), the one line that the tools print.

@@ -50,21 +50,34 @@ std::string Guid::str() const {
 }
 
 Guid Guid::parse(const char *text) {
-  unsigned d1, d2, d3, d4[8];
-  if (std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &d4[0], &d4[1],
-                  &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]) != 11) {
+  // The canonical form: 8-4-4-4-12 hex digits; the first three groups are little-endian fields.
+  constexpr size_t kLength = 36;
+  uint8_t digits[32];
+  size_t n = 0;
+  for (size_t i = 0; i < kLength; ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
+    if (dash ? c != '-' : v < 0) {
+      throw std::invalid_argument(std::string("bad GUID ") + text);
+    }
+    if (!dash) {
+      digits[n++] = static_cast<uint8_t>(v);
+    }
+  }
+  if (text[kLength] != '\0') {
     throw std::invalid_argument(std::string("bad GUID ") + text);
   }
+  auto byte = [&](size_t k) {
+    return static_cast<uint8_t>(digits[2 * k] << 4 | digits[2 * k + 1]);
+  };
+  static constexpr size_t kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   Guid g{};
-  for (int i = 0; i < 4; ++i) {
-    g.bytes[i] = static_cast<uint8_t>(d1 >> (8 * i));
-  }
-  g.bytes[4] = static_cast<uint8_t>(d2);
-  g.bytes[5] = static_cast<uint8_t>(d2 >> 8);
-  g.bytes[6] = static_cast<uint8_t>(d3);
-  g.bytes[7] = static_cast<uint8_t>(d3 >> 8);
-  for (int i = 0; i < 8; ++i) {
-    g.bytes[8 + i] = static_cast<uint8_t>(d4[i]);
+  for (size_t i = 0; i < 16; ++i) {
+    g.bytes[i] = byte(kOrder[i]);
   }
   return g;
 }

@@ -72,7 +72,7 @@ int Run(const std::string &scenarioPath, const vp::RunOptions &options, const st
 
 } // namespace
 
-int main(int argc, char **argv) {
+static int Main(int argc, char **argv) {
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.require_subcommand(1);
 
@@ -114,6 +114,15 @@ int main(int argc, char **argv) {
   } catch (const vp::InputError &e) {
     std::cerr << OneLine(e.describe()) << '\n';
     return 2;
+  } catch (const std::exception &e) {
+    std::cerr << "cpboot-vp: " << OneLine(e.what()) << '\n';
+    return 1;
+  }
+}
+
+int main(int argc, char **argv) {
+  try {
+    return Main(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "cpboot-vp: " << OneLine(e.what()) << '\n';
     return 1;
