@@ -9,6 +9,8 @@ packages=(
   libunicorn-dev                       # the emulated CPU
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
   clang-format                         # formatting
+  libclang-rt-14-dev                   # the sanitizer and libFuzzer runtimes (preset asan, fuzz/)
+  clang-tidy clang-tools python3       # clang-tidy and the static analyzer (lint.sh, analyze.sh)
 )
 
 missing=()
