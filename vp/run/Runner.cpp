@@ -10,7 +10,7 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
     : scenario_(scenario) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
     throw InputError(scenario.path, scenario.platform.dataWritableLine,
-                        "[platform] data_writable = false needs the emulated target");
+                     "[platform] data_writable = false needs the emulated target");
   }
   chipset_ = std::make_unique<Chipset>(scenario, trace_, clock_);
   target_ = options.target == TargetKind::Native ? MakeNativeTarget()
