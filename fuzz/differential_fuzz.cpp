@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "trace/TraceFormat.h"
+#include "trace/TraceSink.h"
 
 namespace {
 
@@ -41,18 +43,46 @@ bool WithinRunBounds(const vp::Scenario &s) {
   return s.calls.size() <= kMaxCalls && entries <= kMaxScriptEntries;
 }
 
-std::string Jsonl(const vp::Trace &trace) {
-  std::ostringstream out;
-  vp::WriteJsonl(trace, out);
-  return out.str();
-}
+// The run's trace as the tool's jsonl format writes it, into memory.
+class JsonlCapture {
+public:
+  JsonlCapture() : file_(open_memstream(&buf_, &size_)) {
+    if (file_ == nullptr) {
+      Finding("open_memstream failed");
+    }
+    sink_ = vp::FindTraceFormat("jsonl")->make(file_, vp::FormatOptions{});
+  }
+  ~JsonlCapture() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    }
+    std::free(buf_);
+  }
+  JsonlCapture(const JsonlCapture &) = delete;
+  JsonlCapture &operator=(const JsonlCapture &) = delete;
+  vp::TraceSink *sink() { return sink_.get(); }
+  std::string text() {
+    sink_->onFinish();
+    std::fflush(file_);
+    return std::string(buf_, size_);
+  }
+
+private:
+  char *buf_ = nullptr;
+  size_t size_ = 0;
+  std::FILE *file_;
+  std::unique_ptr<vp::TraceSink> sink_;
+};
 
 std::string RunNative(const vp::Scenario &s) {
+  JsonlCapture out;
   try {
-    return Jsonl(vp::RunScenario(s, vp::RunOptions{vp::TargetKind::Native, ""}));
+    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Native, ""}, out.sink());
+    run.run();
   } catch (const vp::RunError &e) {
     Finding(std::string("the native run failed: ") + e.what());
   }
+  return out.text();
 }
 
 // RAM below the stack, as the set-up left it; what the run may change in it.
@@ -72,8 +102,11 @@ RamWatch WatchRam(vp::ScenarioRun &run) {
 
 uint64_t HobListEnd(vp::ScenarioRun &run) {
   uint64_t end = run.foundation().hobListHead();
-  for (const auto &h : run.foundation().hobList()) {
-    end += h["length"].get<uint64_t>();
+  std::vector<vp::TraceHob> hobs;
+  std::vector<uint8_t> data;
+  run.foundation().hobList(hobs, data);
+  for (const vp::TraceHob &h : hobs) {
+    end += h.length;
   }
   return end + 8; // the end-of-list HOB's header
 }
@@ -133,12 +166,14 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
 }
 
 std::string RunEmulated(const vp::Scenario &s) {
+  JsonlCapture out;
   try {
-    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, cpboot_fuzz::ImagePath()});
+    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, cpboot_fuzz::ImagePath()},
+                        out.sink());
     const RamWatch w = WatchRam(run);
     run.run();
     CheckStores(run, w);
-    return Jsonl(run.trace());
+    return out.text();
   } catch (const vp::RunError &e) {
     Finding(std::string("the emulated run failed: ") + e.what());
   } catch (const vp::InputError &e) {

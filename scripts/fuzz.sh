@@ -6,7 +6,7 @@
 # Each target runs SECONDS (default 15) with WORKERS processes (default 1), starting from its
 # corpus in build/fuzz/corpus/TARGET (kept between runs) and the seeds: the project's scenario
 # files, the bad-scenario fixtures and the firmware image. A finding is written to
-# build/fuzz/findings/TARGET and fails the script. Prints executions, executions per second and
+# build/fuzz/findings/TARGET and fails the script (CPBOOT_FUZZ_DIR replaces build/fuzz). Prints executions, executions per second and
 # corpus size of each target. The long run: scripts/fuzz.sh 1800 4
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ shift $(($# > 2 ? 2 : $#))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz)
 bin=build/asan/bin/fuzz
-root=build/fuzz
+root=$(realpath -m "${CPBOOT_FUZZ_DIR:-build/fuzz}")
+here=$PWD
 
 seed() { # target, files...
   local dir=$root/seeds/$1
@@ -25,13 +26,13 @@ seed() { # target, files...
   mkdir -p "$dir"
   cp "$@" "$dir"/
 }
-scenarios=(scenarios/*.toml bench/*.toml tests/vp/bad/*.toml)
-seed scenario_parser_fuzz "${scenarios[@]}"
-seed differential_fuzz scenarios/*.toml bench/*.toml
-seed image_loader_fuzz build/bin/CoprocessorBootPei.efi
-
 status=0
 for t in "${targets[@]}"; do
+  case $t in
+  scenario_parser_fuzz) seed "$t" scenarios/*.toml bench/*.toml tests/vp/bad/*.toml ;;
+  differential_fuzz) seed "$t" scenarios/*.toml bench/*.toml ;;
+  image_loader_fuzz) seed "$t" build/bin/CoprocessorBootPei.efi ;;
+  esac
   corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
   mkdir -p "$corpus" "$findings" "$log"
   rm -f "$log"/*.log
@@ -40,14 +41,15 @@ for t in "${targets[@]}"; do
   max_len=4096 leaks=1
   [ "$t" = image_loader_fuzz ] && max_len=65536
   [ "$t" = differential_fuzz ] && leaks=0
-  # -fork keeps going past nothing: any crash, leak, timeout or out-of-memory stops the run.
-  # Memory is capped per worker (-rss_limit_mb) and per process (ulimit -v does not suit ASan).
+  # Any crash, sanitizer report, leak, timeout (-timeout) or out-of-memory (-rss_limit_mb, per
+  # worker; ulimit -v does not suit ASan's shadow memory) stops a worker and is a finding.
   (
     cd "$log"
-    timeout -k 10 $((seconds + 60)) "../../../../$bin/$t" -max_total_time="$seconds" \
-      -jobs="$workers" -workers="$workers" -max_len=$max_len -timeout=20 -rss_limit_mb=2048 -detect_leaks=$leaks \
-      -dict=../../../../fuzz/scenario.dict -artifact_prefix="../../findings/$t/" \
-      -print_final_stats=1 "../../corpus/$t" "../../seeds/$t" >/dev/null 2>&1
+    timeout -k 10 $((seconds + 60)) "$here/$bin/$t" -max_total_time="$seconds" \
+      -jobs="$workers" -workers="$workers" -max_len=$max_len -timeout=20 -rss_limit_mb=2048 \
+      -detect_leaks=$leaks \
+      -dict="$here/fuzz/scenario.dict" -artifact_prefix="$findings/" \
+      -print_final_stats=1 "$corpus" "$root/seeds/$t" >/dev/null 2>&1
   ) || true
   runs=0 secs=0 crashed=0
   for f in "$log"/*.log; do

@@ -77,7 +77,7 @@ int Run(const RunArgs &args, const char *argv0) {
 
 } // namespace
 
-static int Main(int argc, char **argv) {
+int main(int argc, char **argv) {
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
@@ -112,13 +112,4 @@ static int Main(int argc, char **argv) {
     return rc;
   }
   return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
-}
-
-int main(int argc, char **argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception &e) {
-    std::cerr << "cpboot-vp: " << OneLine(e.what()) << '\n';
-    return 1;
-  }
 }
