@@ -71,8 +71,13 @@ extern "C" EFI_STATUS EFIAPI CoprocessorBootConsumerEntry(EFI_PEI_FILE_HANDLE /*
   ConsoleHex(Mm7);
   ConsoleText(" services ");
   ConsoleHex(reinterpret_cast<UINTN>(PeiServices));
-  ConsoleText((Mm7 & 0xFFFFFFFFu) == reinterpret_cast<UINTN>(PeiServices) ? " same\n"
-                                                                          : " differ\n");
+  if ((Mm7 & 0xFFFFFFFFu) != reinterpret_cast<UINTN>(PeiServices)) {
+    // The module keeps the pointer it was given at its entry: with a stale one its services
+    // would reach a services table that is no longer there.
+    ConsoleText(" differ: the slots are not called\n");
+    QemuExit(kExitFinished);
+  }
+  ConsoleText(" same\n");
 
   ResetStallCounts();
   UINT32 Ready = Ppi->WaitForCoprocessorReady(PeiServices, Ppi);

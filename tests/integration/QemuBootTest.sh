@@ -7,7 +7,10 @@
 #   - QEMU's edu device at 0:22.0 (its registers 0x40-0x4C read 0): each wait runs to its limit
 #     on the consumer's Stall PPI (slot 2: its settling wait and 5000 waits for the answer), and
 #     the run ends through the exit device;
-# in both forms of the module's file, PE32 and TE (TE only when the TE image was built).
+# in both forms of the module's file, PE32 and TE (TE only when the TE image was built). One more
+# boot lists the module in the PEI apriori file: it then runs before memory, in place from the PEI
+# volume at the address cpboot-fv rebased it to, and the consumer finds MM7 stale after the PEI
+# core moved to memory (the precondition of docs/integration.md).
 # Exit 77 (skipped) only when QEMU cannot run at all.
 set -u
 bin=$1
@@ -38,13 +41,20 @@ else
   echo "SKIP TE form: $bin/CoprocessorBootPei.te is absent (the firmware build made no TE image)"
 fi
 
-for form in "${forms[@]}"; do
-  image=$bin/CoprocessorBootPei.efi
-  [ "$form" = te ] && image=$bin/CoprocessorBootPei.te
-  "$fv" ffs "--$form" "$image" --guid $module_guid -o "$work/module-$form.ffs" &&
-    "$fv" insert "$code" "$work/module-$form.ffs" "$bin/integration/CoprocessorBootConsumer.ffs" \
-      -o "$work/$form.fd" >/dev/null ||
-    { echo "FAIL: cannot build the $form firmware image"; exit 1; }
+# The firmware images, built side by side: FD-NAME, IMAGE-OPTION, IMAGE, then insert options.
+image() {
+  local name=$1 option=$2 image=$3
+  shift 3
+  "$fv" ffs "$option" "$image" --guid $module_guid -o "$work/module-$name.ffs" &&
+    "$fv" insert "$code" "$work/module-$name.ffs" "$bin/integration/CoprocessorBootConsumer.ffs" \
+      "$@" -o "$work/$name.fd" >/dev/null
+}
+image pe32 --pe32 "$bin/CoprocessorBootPei.efi" &
+image apriori --pe32 "$bin/CoprocessorBootPei.efi" --apriori $module_guid &
+[ "${forms[1]:-}" = te ] && image te --te "$bin/CoprocessorBootPei.te" &
+wait
+for name in "${forms[@]}" apriori; do
+  [ -s "$work/$name.fd" ] || { echo "FAIL: cannot build the $name firmware image"; exit 1; }
 done
 
 # One boot: FORM, NAME, then extra QEMU options. Leaves NAME.console, NAME.trace, NAME.status.
@@ -69,6 +79,7 @@ for form in "${forms[@]}"; do
   boot "$form" "$form-nodevice" -fw_cfg name=opt/cpboot/reset-action,string=2 &
   boot "$form" "$form-edu" -device edu,addr=16.0 &
 done
+boot apriori apriori &
 wait
 
 has() { # NAME, then a line that the console must hold (a grep -E pattern, whole line)
@@ -114,6 +125,11 @@ for form in "${forms[@]}"; do
   [ "$(cat "$work/$name.status")" = 33 ] || fail "$name: QEMU ended with $(cat "$work/$name.status"), not through the exit device"
   [ "$(resets "$name")" = 0 ] || fail "$name: a write to 0xCF9"
 done
+name=apriori
+echo "--- $name debug console"
+cat "$work/$name.console"
+has "$name" "ppi at 0x8[2-9a-f][0-9a-f]{4} flags 0x80000010 revision 1" # in the PEI volume
+has "$name" "mm7 0x[0-9a-f]+ services 0x[0-9a-f]+ differ: the slots are not called"
 cat "$work"/*.time
-echo "$((${#forms[@]} * 2)) boots, $fails failures"
+echo "$((${#forms[@]} * 2 + 1)) boots, $fails failures"
 [ "$fails" -eq 0 ]
