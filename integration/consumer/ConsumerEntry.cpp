@@ -39,7 +39,13 @@ extern "C" EFI_STATUS EFIAPI CoprocessorBootConsumerEntry(EFI_PEI_FILE_HANDLE /*
     Line("the ACPI PM timer is not enabled\n");
     QemuExit(kExitFailed);
   }
-  EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, PlatformPpiList);
+  VOID *Found = nullptr;
+  EFI_STATUS Status =
+      (*PeiServices)->LocatePpi(PeiServices, &ConsumerStallPpiGuid, 0, nullptr, &Found);
+  Line("a Stall PPI before ours: status ");
+  ConsoleHex(Status);
+  ConsoleText("\n");
+  Status = (*PeiServices)->InstallPpi(PeiServices, PlatformPpiList);
   Line("installed Stall (PM timer at port ");
   ConsoleHex(PmTimerPort());
   ConsoleText("), policy and reset-support PPIs, status ");
