@@ -252,8 +252,9 @@ private:
       At += kFileAlignment;
     }
     if (At > V.Length || F.Size > V.Length - At) {
-      throw FvError("no room: the PEI volume has " + Hex(V.Length - Free) + " free bytes, file " +
-                    FormatGuid(F.Name) + " needs " + Hex(F.Size) + " at an aligned offset");
+      throw FvError("no room: the PEI volume has " + Hex(Free < V.Length ? V.Length - Free : 0) +
+                    " free bytes, file " + FormatGuid(F.Name) + " needs " + Hex(F.Size) +
+                    " at an aligned offset");
     }
     if (At != Free) {
       WritePad(Fv, V, Free, At - Free);

@@ -53,8 +53,12 @@ void ListSections(const Bytes &B, const std::vector<SectionEntry> &Sections, uns
           << ReadUcs2(B, Data + 2, DataSize - 2) << "\"\n";
     } else if (S.Type == kSectionPe32 || S.Type == kSectionTe) {
       Bytes Image = Slice(B, Data, DataSize, "an image section");
-      XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
-      Out << " image base " << Hex(Info.ImageBase) << "\n";
+      try {
+        XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
+        Out << " image base " << Hex(Info.ImageBase) << "\n";
+      } catch (const FvError &) { // a valid image may still be unfit to execute in place
+        Out << " (not laid out to execute in place)\n";
+      }
     } else if (S.Type == kSectionVolumeImage) {
       Out << "\n";
       ListVolume(Slice(B, Data, DataSize, "a volume image section"), Data, Depth + 1, Out);
