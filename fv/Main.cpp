@@ -97,17 +97,17 @@ int Run(int Argc, char **Argv) {
       if (Pe32.empty() == Te.empty()) {
         throw fv::FvError("give the image with --pe32 or with --te");
       }
-      fv::PeimFileSpec Spec{fv::ParseGuid(Name),
-                            fv::ReadInputFile(Te.empty() ? Pe32 : Te),
-                            !Te.empty(),
-                            {},
-                            Ui,
-                            Version,
-                            static_cast<std::uint16_t>(Build)};
+      fv::PeimFileParts Parts{fv::ParseGuid(Name),
+                              fv::ReadInputFile(Te.empty() ? Pe32 : Te),
+                              !Te.empty(),
+                              {},
+                              Ui,
+                              Version,
+                              static_cast<std::uint16_t>(Build)};
       for (const std::string &G : Depends) {
-        Spec.DependsOnPpis.push_back(fv::ParseGuid(G));
+        Parts.DependsOnPpis.push_back(fv::ParseGuid(G));
       }
-      fv::WriteOutputFile(Output, fv::BuildPeimFile(Spec));
+      fv::WriteOutputFile(Output, fv::BuildPeimFile(Parts));
     }
   } catch (const fv::FvError &E) {
     std::cerr << "cpboot-fv: " << E.what() << "\n";

@@ -30,21 +30,21 @@ Bytes DependencyExpression(const std::vector<Guid> &Ppis) {
   return Out;
 }
 
-Bytes BuildPeimFile(const PeimFileSpec &Spec) {
-  XipImageInfo Info = ReadXipImage(Spec.Image, Spec.Te);
+Bytes BuildPeimFile(const PeimFileParts &Parts) {
+  XipImageInfo Info = ReadXipImage(Parts.Image, Parts.Te);
   if (!Info.HasRelocations) {
     throw FvError("the image has no base relocations: it could not be loaded anywhere else");
   }
   // Section data relative to the file's data, which the file's alignment attribute places at a
   // multiple of at least Info.Alignment in the volume.
   Bytes Data;
-  AppendSection(Data, MakeSection(kSectionPeiDepex, DependencyExpression(Spec.DependsOnPpis)));
+  AppendSection(Data, MakeSection(kSectionPeiDepex, DependencyExpression(Parts.DependsOnPpis)));
   std::uint64_t Residue = StartResidue(Info);
   if (Residue % kSectionAlignment != 0) {
     throw FvError("the image's sections cannot be aligned inside a firmware file");
   }
-  Bytes ImageSection = MakeSection(Spec.Te ? kSectionTe : kSectionPe32, Spec.Image);
-  std::uint64_t ImageHeader = ImageSection.size() - Spec.Image.size();
+  Bytes ImageSection = MakeSection(Parts.Te ? kSectionTe : kSectionPe32, Parts.Image);
+  std::uint64_t ImageHeader = ImageSection.size() - Parts.Image.size();
   std::uint64_t Next = AlignUp(Data.size(), kSectionAlignment);
   std::uint64_t At = Next;
   while ((At + ImageHeader) % Info.Alignment != Residue || (At != Next && At - Next < 4)) {
@@ -55,10 +55,10 @@ Bytes BuildPeimFile(const PeimFileSpec &Spec) {
     AppendSection(Data, MakeSection(kSectionRaw, Bytes(At - Next - kSectionHeaderSize, 0)));
   }
   AppendSection(Data, ImageSection);
-  AppendSection(Data, MakeSection(kSectionUserInterface, Ucs2(Spec.UserInterface)));
+  AppendSection(Data, MakeSection(kSectionUserInterface, Ucs2(Parts.UserInterface)));
   Bytes Version(2);
-  WriteLe(Version, 0, 2, Spec.BuildNumber);
-  Bytes Text = Ucs2(Spec.Version);
+  WriteLe(Version, 0, 2, Parts.BuildNumber);
+  Bytes Text = Ucs2(Parts.Version);
   Version.insert(Version.end(), Text.begin(), Text.end());
   AppendSection(Data, MakeSection(kSectionVersion, Version));
 
@@ -67,7 +67,7 @@ Bytes BuildPeimFile(const PeimFileSpec &Spec) {
     throw FvError("the image is too large for a firmware file");
   }
   Bytes File(kFileHeaderSize, 0);
-  WriteGuid(File, kFileName, Spec.Name);
+  WriteGuid(File, kFileName, Parts.Name);
   File[kFileType] = kFileTypePeim;
   File[kFileAttributes] = FileAlignmentAttributes(Info.Alignment) | kFileAttribChecksum;
   WriteLe(File, kFileSize, 3, Size);

@@ -9,7 +9,7 @@
 
 namespace fv {
 
-struct PeimFileSpec {
+struct PeimFileParts {
   Guid Name;
   Bytes Image;
   bool Te;                         // a TE section, else a PE32 section
@@ -21,7 +21,7 @@ struct PeimFileSpec {
 
 // Builds the file, sealed as a valid file of a volume whose erased bits are 1. Throws FvError
 // when the image cannot execute in place.
-Bytes BuildPeimFile(const PeimFileSpec &Spec);
+Bytes BuildPeimFile(const PeimFileParts &Parts);
 
 // The dependency expression: TRUE END, or PUSH each GUID, AND between them, END.
 Bytes DependencyExpression(const std::vector<Guid> &Ppis);

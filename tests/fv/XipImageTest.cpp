@@ -75,9 +75,9 @@ TEST(XipImage, TeAndPe32RebasedToOneImageBaseHoldTheSameBytes) {
 TEST(XipImage, FirmwareFilesKeepTheImageSectionsAligned) {
   const fv::Bytes Pe = ModuleImage();
   for (bool Te : {false, true}) {
-    fv::PeimFileSpec Spec{fv::Guid{}, Te ? PeToTe(Pe) : Pe, Te, {}, "x", "1", 0};
-    fv::Bytes File = fv::BuildPeimFile(Spec);
-    fv::XipImageInfo Info = fv::ReadXipImage(Spec.Image, Te);
+    fv::PeimFileParts Parts{fv::Guid{}, Te ? PeToTe(Pe) : Pe, Te, {}, "x", "1", 0};
+    fv::Bytes File = fv::BuildPeimFile(Parts);
+    fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
     ASSERT_EQ(Info.Alignment, 32u);
     ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.Alignment);
     bool Found = false;
