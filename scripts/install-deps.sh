@@ -11,6 +11,9 @@ packages=(
   clang-format                         # formatting
   libclang-rt-14-dev                   # the sanitizer and libFuzzer runtimes (preset asan, fuzz/)
   clang-tidy clang-tools python3       # clang-tidy and the static analyzer (lint.sh, analyze.sh)
+  liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
+  qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
+  uefitool-cli                         # integration test: UEFIExtract reads the produced image
 )
 
 missing=()
