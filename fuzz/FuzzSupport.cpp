@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+// The suppressions of fuzz/lsan.supp, built in so that the targets need no options to run.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:tb_invalidate_phys_page_fast\n";
+}
+
 namespace cpboot_fuzz {
 
 void Finding(const std::string &what) {
@@ -21,9 +26,11 @@ const std::string &ImagePath() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-      const auto beside = self.parent_path().parent_path() / "CoprocessorBootPei.efi";
-      if (std::filesystem::is_regular_file(beside, ec)) {
-        return beside.string();
+      for (const auto &dir : {self.parent_path(), self.parent_path().parent_path()}) {
+        const auto beside = dir / "CoprocessorBootPei.efi";
+        if (std::filesystem::is_regular_file(beside, ec)) {
+          return beside.string();
+        }
       }
     }
     return std::string(CPBOOT_FUZZ_IMAGE);

@@ -9,7 +9,8 @@ namespace cpboot_fuzz {
 [[noreturn]] void Finding(const std::string &what);
 
 // The IA-32 image for the emulated target: $CPBOOT_IMAGE when set, else CoprocessorBootPei.efi
-// next to the fuzz target's directory (build/.../bin), else the image of the build tree.
+// in the fuzz target's directory (as OSS-Fuzz lays out $OUT) or the one above it (build/asan/bin),
+// else the image of the build tree.
 const std::string &ImagePath();
 
 } // namespace cpboot_fuzz

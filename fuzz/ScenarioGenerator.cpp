@@ -129,10 +129,11 @@ void PeiAndPpis(FuzzedDataProvider &in, std::ostream &out) {
 }
 
 // Writes the [[reg]] table of `r`: mostly its quick value where it has one (so that most runs
-// are short), else nothing or a fuzzed start value and script.
+// are short), else mostly nothing; now and then a fuzzed start value and script.
 void Reg(FuzzedDataProvider &in, const Register &r, std::ostream &out) {
-  const int choice = in.ConsumeIntegralInRange<int>(0, 3);
-  if (choice == 2 || (choice < 2 && r.quick == 0)) {
+  // 0-5: the quick value, or nothing for a register without one; 6: nothing; 7: fuzzed.
+  const int choice = in.ConsumeIntegralInRange<int>(0, 7);
+  if (choice == 6 || (choice < 6 && r.quick == 0)) {
     return;
   }
   // Now and then a width that the module does not use at this address: a script it never meets.
@@ -143,7 +144,7 @@ void Reg(FuzzedDataProvider &in, const Register &r, std::ostream &out) {
   } else {
     out << r.space << " = " << Hex(r.where) << "\n";
   }
-  if (choice < 2) {
+  if (choice < 6) {
     out << "width = " << width << "\nvalue = " << Hex(Value(r.quick, width)) << "\n";
     return;
   }

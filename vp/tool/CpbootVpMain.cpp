@@ -77,7 +77,7 @@ int Run(const RunArgs &args, const char *argv0) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+static int Main(int argc, char **argv) {
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
@@ -112,4 +112,9 @@ int main(int argc, char **argv) {
     return rc;
   }
   return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
+}
+
+// Setting up the command line may throw too (std::bad_alloc): it is reported as any other error.
+int main(int argc, char **argv) {
+  return vp::tool::Guarded("cpboot-vp", [&] { return Main(argc, argv); });
 }
