@@ -13,3 +13,7 @@ set(CMAKE_LINKER ${CPBOOT_LLD_LINK})
 # No runtime library: the compiler checks need a link step that does not exist here.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> /out:<TARGET>")
+
+# A Generic system gets no dependency flags by default; without them a changed header would not
+# rebuild the objects that include it.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
