@@ -11,6 +11,7 @@
 #include "hw/PcieConfig.h"
 #include "pei/ByteFill.h"
 #include "pei/ConsumedPpis.h"
+#include "pei/GuidLib.h"
 #include "pei/HobLib.h"
 #include "pei/PeiServicesLib.h"
 
@@ -21,8 +22,14 @@ constexpr UINT32 kDbStatusReady = 1u << 1;
 constexpr UINT32 kDbCommandSend = 3;
 constexpr UINT32 kDoorbellModeWithControl = 0x20;
 constexpr UINT32 kDoorbellStepMicroseconds = 140;
-constexpr UINT32 kReadyPollLimit = 49999;     // elapsed microseconds: 358 polls
-constexpr UINT32 kCompletionPollLimit = 9999; // elapsed microseconds: 72 polls
+// Each doorbell poll goes on while the time already waited is at most its limit: 49999 us for
+// readiness, 9999 us for completion, in steps of 140 us. Counted as polls: 358 and 72.
+constexpr UINT32 PollsWithin(UINT32 LimitMicroseconds) {
+  return LimitMicroseconds / kDoorbellStepMicroseconds + 1;
+}
+constexpr UINT32 kReadyPolls = PollsWithin(49999);
+constexpr UINT32 kCompletionPolls = PollsWithin(9999);
+static_assert(kReadyPolls == 358 && kCompletionPolls == 72, "doorbell poll counts");
 constexpr UINTN kSettleMicroseconds = 1100;
 constexpr UINTN kAnswerStepMicroseconds = 1000;
 constexpr UINT32 kMaxAnswerWaits = 5000;
@@ -42,12 +49,13 @@ BOOLEAN CanWait(CONST EFI_PEI_STALL_PPI *StallPpi) {
   return StallPpi != nullptr ? TRUE : FALSE;
 }
 
-VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_STALL_PPI *StallPpi,
+__attribute__((noinline)) VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices,
+                                                CONST EFI_PEI_STALL_PPI *StallPpi,
                       DOORBELL_HOB *Hob, UINT32 DoorbellValue, UINT32 DoorbellMode) {
   Hob->Data.Reserved = 0;
   Hob->Data.Value = DoorbellValue;
 
-  for (UINT32 Elapsed = 0; Elapsed <= kReadyPollLimit; Elapsed += kDoorbellStepMicroseconds) {
+  for (UINT32 Polls = kReadyPolls; Polls != 0; --Polls) {
     if ((MemRead32(DB_STATUS) & kDbStatusReady) != 0) {
       MemWrite64(DB_DATA, Hob->Data.Value);
       MemWrite32(DB_COMMAND, kDbCommandSend);
@@ -62,7 +70,7 @@ VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_STALL_
     StallFor(PeiServices, StallPpi, kDoorbellStepMicroseconds);
   }
 
-  for (UINT32 Elapsed = 0; Elapsed <= kCompletionPollLimit; Elapsed += kDoorbellStepMicroseconds) {
+  for (UINT32 Polls = kCompletionPolls; Polls != 0; --Polls) {
     if (MemRead32(DB_COMMAND) == 0 || !CanWait(StallPpi)) {
       break;
     }
@@ -79,7 +87,7 @@ EFI_STATUS CreateDoorbellHob() {
     return EFI_SUCCESS; // nothing was allocated, so nothing is written
   }
   auto *Hob = static_cast<DOORBELL_HOB *>(NewHob);
-  Hob->Header.Name = DOORBELL_HOB_GUID;
+  StoreConstantGuid<DOORBELL_HOB_GUID>(&Hob->Header.Name);
   ZeroBytes(&Hob->Data, sizeof(Hob->Data));
   return EFI_SUCCESS;
 }
@@ -87,10 +95,8 @@ EFI_STATUS CreateDoorbellHob() {
 EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
                                     CONST COPROCESSOR_BOOT_PPI * /*This*/, UINT8 MemoryStatus,
                                     UINT32 DoorbellValue, UINT32 DoorbellMode) {
-  VOID *Policy = nullptr;
-  if (PeiLocatePpi(&COPROCESSOR_POLICY_PPI_GUID, 0, nullptr, &Policy) != EFI_SUCCESS) {
-    Policy = nullptr;
-  }
+  VOID *Policy;
+  LocatePpiOrNull(&COPROCESSOR_POLICY_PPI_GUID, &Policy);
   CONST EFI_PEI_STALL_PPI *StallPpi;
   LocateStallPpi(&StallPpi);
 

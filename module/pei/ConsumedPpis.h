@@ -26,6 +26,10 @@ static_assert(__builtin_offsetof(COPROCESSOR_POLICY_PPI, DoorbellDisabled) == 1,
 static_assert(!kIa32Layout || __builtin_offsetof(RESET_SUPPORT_PPI, PrepareForReset) == 12,
               "PrepareForReset at 12");
 
+// Locates instance 0 of the PPI named *Guid through PeiLocatePpi (no descriptor). Returns the
+// lookup's status; *Ppi is the located instance, or NULL when the lookup did not succeed.
+EFI_STATUS LocatePpiOrNull(CONST EFI_GUID *Guid, VOID **Ppi);
+
 // Locates the Stall PPI. Returns the lookup's status; *StallPpi is the located instance, or NULL
 // when the lookup did not return one.
 EFI_STATUS LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi);

@@ -8,7 +8,6 @@
 #include "hw/PcieConfig.h"
 #include "hw/PortIo.h"
 #include "pei/ConsumedPpis.h"
-#include "pei/PeiServicesLib.h"
 
 namespace {
 
@@ -44,11 +43,9 @@ VOID ResetPlatform(RESET_TYPE ResetType) {
   if (ResetType != ResetTypeWarm && ResetType != ResetTypeCold && ResetType != ResetTypeGlobal) {
     return; // no caller passes another type; refuse it rather than guess a reset
   }
-  VOID *Instance = nullptr;
+  VOID *Instance;
   CHIPSET_FAMILY Family = GetChipsetFamily();
-  if (PeiLocatePpi(&RESET_SUPPORT_PPI_GUID, 0, nullptr, &Instance) != EFI_SUCCESS) {
-    Instance = nullptr;
-  }
+  LocatePpiOrNull(&RESET_SUPPORT_PPI_GUID, &Instance);
   CONST auto *ResetSupport = static_cast<CONST RESET_SUPPORT_PPI *>(Instance);
 
   UINTN Lpc = PcieConfigAddress(LpcBridge.Bus, LpcBridge.Device, LpcBridge.Function);
