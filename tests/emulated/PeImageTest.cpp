@@ -72,7 +72,7 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
     try {
       PeImage::Parse(c.file, "img.efi", 0xFFF00000);
       ADD_FAILURE() << c.name << ": accepted";
-    } catch (const vp::ScenarioError &e) {
+    } catch (const vp::InputError &e) {
       EXPECT_EQ(e.file(), "img.efi") << c.name;
       EXPECT_EQ(e.line(), 0) << c.name;
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)

@@ -180,7 +180,7 @@ TEST(ScenarioParser, BadFilesFailAtTheRightLine) {
     try {
       ParseScenarioFile(file.string());
       ADD_FAILURE() << "parsed without an error";
-    } catch (const ScenarioError &e) {
+    } catch (const InputError &e) {
       EXPECT_EQ(e.file(), file.string());
       EXPECT_EQ(e.line(), line) << e.describe();
       EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.describe();
@@ -193,7 +193,7 @@ TEST(ScenarioParser, MissingFileIsAnErrorWithoutALine) {
   try {
     ParseScenarioFile("/nonexistent/x.toml");
     FAIL() << "no error";
-  } catch (const ScenarioError &e) {
+  } catch (const InputError &e) {
     EXPECT_EQ(e.line(), 0);
     EXPECT_EQ(e.describe().rfind("/nonexistent/x.toml: cannot open", 0), 0u) << e.describe();
   }

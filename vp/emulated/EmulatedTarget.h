@@ -44,7 +44,7 @@ public:
   virtual const std::vector<EmulatedCallStats> &callStats() const = 0;
 };
 
-// Loads the image (ScenarioError naming `imagePath` when it is no usable PE32 image) and sets
+// Loads the image (InputError naming `imagePath` when it is no usable PE32 image) and sets
 // up the emulated CPU for `scenario`.
 std::unique_ptr<EmulatedTarget> MakeEmulatedTarget(const Scenario &scenario,
                                                    const std::string &imagePath,

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "scenario/ScenarioParser.h"
+#include "common/Errors.h"
 
 namespace vp {
 namespace {
@@ -36,8 +36,8 @@ public:
   bool has(uint64_t offset, uint64_t size) const { return offset + size <= data_.size(); }
   void need(uint64_t offset, uint64_t size, const std::string &what) const {
     if (!has(offset, size)) {
-      throw ScenarioError(path_, 0,
-                          "truncated PE32 image: " + what + " ends past the end of the file");
+      throw InputError(path_, 0,
+                       "truncated PE32 image: " + what + " ends past the end of the file");
     }
   }
   uint16_t u16(uint64_t offset) const { return static_cast<uint16_t>(u(offset, 2)); }
@@ -61,7 +61,7 @@ private:
 PeImage PeImage::Load(const std::string &path, uint32_t loadAddress) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw ScenarioError(path, 0, "cannot open the image");
+    throw InputError(path, 0, "cannot open the image");
   }
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return Parse(file, path, loadAddress);
@@ -69,7 +69,7 @@ PeImage PeImage::Load(const std::string &path, uint32_t loadAddress) {
 
 PeImage PeImage::Parse(const std::vector<uint8_t> &file, const std::string &path,
                        uint32_t loadAddress) {
-  auto fail = [&](const std::string &what) { throw ScenarioError(path, 0, what); };
+  auto fail = [&](const std::string &what) { throw InputError(path, 0, what); };
   Reader r(file, path);
 
   if (!r.has(0, 2) || file[0] != 'M' || file[1] != 'Z') {

@@ -1,5 +1,5 @@
 // A PE32 (IA-32) image laid out for execution: headers and sections copied to their RVAs, base
-// relocations applied for the address the image is loaded at. Errors are ScenarioError with the
+// relocations applied for the address the image is loaded at. Errors are InputError with the
 // image's path and a one-line message, so the tool reports a bad image as it reports a bad
 // scenario file.
 #pragma once

@@ -9,7 +9,7 @@ namespace vp {
 ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
     : scenario_(scenario) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
-    throw ScenarioError(scenario.path, scenario.platform.dataWritableLine,
+    throw InputError(scenario.path, scenario.platform.dataWritableLine,
                         "[platform] data_writable = false needs the emulated target");
   }
   chipset_ = std::make_unique<Chipset>(scenario, trace_, clock_);

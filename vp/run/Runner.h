@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Errors.h"
 #include "platform/Chipset.h"
 #include "platform/Clock.h"
 #include "platform/PeiFoundation.h"
@@ -23,18 +24,11 @@ struct RunOptions {
   std::string imagePath; // emulated target: the PE32 image to run
 };
 
-// A failure that is not the scenario's fault (exit status 1): an emulator fault, a module that
-// does not install its PPI although its entry succeeded.
-class RunError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
 // One run of one scenario. After run() the platform, the foundation and the target stay as the
 // run left them, for tests to inspect.
 class ScenarioRun {
 public:
-  // Throws ScenarioError when the target refuses the scenario (data_writable = false on the
+  // Throws InputError when the target refuses the scenario (data_writable = false on the
   // native target), or when the emulated target cannot load the image.
   ScenarioRun(const Scenario &scenario, const RunOptions &options);
   ~ScenarioRun();

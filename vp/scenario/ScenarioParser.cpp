@@ -14,16 +14,6 @@
 
 namespace vp {
 
-ScenarioError::ScenarioError(std::string file, int line, std::string what)
-    : std::runtime_error(std::move(what)), file_(std::move(file)), line_(line) {}
-
-std::string ScenarioError::describe() const {
-  if (line_ <= 0) {
-    return file_ + ": " + what();
-  }
-  return file_ + ":" + std::to_string(line_) + ": " + what();
-}
-
 namespace {
 
 // The PCI functions that the platform has; any other bus:device.function is unknown.
@@ -168,7 +158,7 @@ public:
 
 private:
   [[noreturn]] void Fail(int line, const std::string &what) const {
-    throw ScenarioError(path_, line, what);
+    throw InputError(path_, line, what);
   }
 
   // "[platform] hb_ecam_base: " and the like.
@@ -532,7 +522,7 @@ Scenario ParseScenarioText(const std::string &text, const std::string &path) {
   try {
     root = toml::parse(std::string_view(text), std::string_view(path));
   } catch (const toml::parse_error &e) {
-    throw ScenarioError(path, static_cast<int>(e.source().begin.line),
+    throw InputError(path, static_cast<int>(e.source().begin.line),
                         "invalid TOML: " + std::string(e.description()));
   }
   return Parser(path).Parse(root);
@@ -541,16 +531,16 @@ Scenario ParseScenarioText(const std::string &text, const std::string &path) {
 Scenario ParseScenarioFile(const std::string &path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    throw ScenarioError(path, 0, "cannot open: is a directory");
+    throw InputError(path, 0, "cannot open: is a directory");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw ScenarioError(path, 0, std::string("cannot open: ") + std::strerror(errno));
+    throw InputError(path, 0, std::string("cannot open: ") + std::strerror(errno));
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) {
-    throw ScenarioError(path, 0, "cannot read the file");
+    throw InputError(path, 0, "cannot read the file");
   }
   return ParseScenarioText(text.str(), path);
 }

@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
         std::printf("(not run: data_writable = false)\n");
       }
     }
-  } catch (const vp::ScenarioError &e) {
+  } catch (const vp::InputError &e) {
     std::cerr << e.describe() << "\n";
     return 2;
   } catch (const std::exception &e) {

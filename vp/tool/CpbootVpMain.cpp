@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
 
   try {
     return Run(scenarioPath, options, format, outPath);
-  } catch (const vp::ScenarioError &e) {
+  } catch (const vp::InputError &e) {
     std::cerr << OneLine(e.describe()) << '\n';
     return 2;
   } catch (const std::exception &e) {

@@ -1,0 +1,117 @@
+// Calls between the harness, the image and the host model: a cdecl frame into the image, and
+// the stubs through which the image calls the PEI Foundation and the consumed PPIs.
+#include "emulated/UnicornTarget.h"
+
+#include <stdexcept>
+
+namespace vp::emulated {
+
+CallResult UnicornTarget::callService(Addr ppi, ServiceFn fn, const ServiceArgs &a) {
+  const uint32_t slot = static_cast<uint32_t>(fn);
+  const uint32_t target = memory_.read32(ppi + 4 + 4 * slot);
+  const char *name = ServiceFnName(fn);
+  switch (fn) {
+  case ServiceFn::WaitForCoprocessorReady:
+    return call(name, target, {a.peiServices, a.self});
+  case ServiceFn::CheckCoprocessorBootStatus:
+    return call(name, target, {a.peiServices, a.self, a.flag});
+  case ServiceFn::NotifyMemoryReady:
+    return call(name, target,
+                {a.peiServices, a.self, a.memoryStatus, a.doorbellValue, a.doorbellMode});
+  case ServiceFn::PerformCoprocessorAction:
+    return call(name, target, {a.peiServices, a.action});
+  }
+  throw std::logic_error("unknown service");
+}
+
+CallResult UnicornTarget::call(const char *name, uint32_t target,
+                               std::initializer_list<Addr> args) {
+  if (chipset_ == nullptr) {
+    throw std::logic_error("the emulated target is not connected");
+  }
+  // A cdecl frame as a `call` would leave it: the return address (the stop address) at [ESP],
+  // the arguments above it, each widened to 32 bits. ESP + 4 is 16-byte aligned.
+  const uint32_t esp = kRamBase + kRamSize - 16 - 4 * static_cast<uint32_t>(args.size()) - 4;
+  memory_.write32(esp, kStopAddress);
+  uint32_t at = esp + 4;
+  for (Addr v : args) {
+    memory_.write32(at, static_cast<uint32_t>(v));
+    at += 4;
+  }
+  setReg(UC_X86_REG_ESP, esp);
+  setReg(UC_X86_REG_EBP, 0);
+
+  failure_ = nullptr;
+  halted_ = false;
+  droppedStore_ = false;
+  instructions_ = 0;
+  lowEsp_ = esp;
+  uint64_t dropped = 0;
+  uint32_t pc = target;
+  uc_err err;
+  for (;;) {
+    err = uc_emu_start(uc_, pc, kStopAddress, 0, 0);
+    if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
+      droppedStore_ = false;
+      if (++dropped > kMaxDroppedStores) {
+        throw RunError(std::string(name) + ": more than " + std::to_string(kMaxDroppedStores) +
+                       " stores into the image (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")");
+      }
+      err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
+      if (err == UC_ERR_OK && live() && reg(UC_X86_REG_EIP) != kStopAddress) {
+        pc = reg(UC_X86_REG_EIP);
+        continue;
+      }
+    }
+    break;
+  }
+  stats_.push_back(EmulatedCallStats{name, instructions_, esp - lowEsp_});
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
+  if (halted_) {
+    return CallResult{true, 0};
+  }
+  const uint32_t eip = reg(UC_X86_REG_EIP);
+  if (err != UC_ERR_OK) {
+    throw RunError(std::string(name) + ": emulator fault: " + uc_strerror(err) + " at EIP " +
+                   Hex(eip));
+  }
+  if (instructions_ > options_.instructionBudget) {
+    throw RunError(std::string(name) + ": did not return within " +
+                   std::to_string(options_.instructionBudget) + " instructions (EIP " + Hex(eip) +
+                   ")");
+  }
+  if (eip != kStopAddress) {
+    throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning");
+  }
+  return CallResult{false, reg(UC_X86_REG_EAX)};
+}
+
+// At a stub: the return address is at [ESP], the cdecl arguments above it. The result goes in
+// EAX (EDX:EAX for a 64-bit one); the stub's `ret` then returns to the module.
+void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
+  auto *t = static_cast<UnicornTarget *>(self);
+  if (!t->live()) {
+    return;
+  }
+  t->guarded([&] {
+    t->sampleStack();
+    const auto fn = static_cast<HostFunction>((addr - kStubPage) / kStubStride);
+    const uint32_t esp = t->reg(UC_X86_REG_ESP);
+    uint64_t args[5] = {};
+    for (int i = 0; i < HostFunctionArity(fn); ++i) {
+      args[i] = t->memory_.read32(esp + 4 + 4 * static_cast<uint32_t>(i));
+    }
+    if (fn == HostFunction::CreateHob) { // Type and Length are UINT16 in 32-bit slots
+      args[1] &= 0xFFFF;
+      args[2] &= 0xFFFF;
+    }
+    const uint64_t result = t->functions_->invoke(fn, args);
+    t->setReg(UC_X86_REG_EAX, static_cast<uint32_t>(result));
+    t->setReg(UC_X86_REG_EDX, static_cast<uint32_t>(result >> 32));
+    t->afterWrite();
+  });
+}
+
+} // namespace vp::emulated

@@ -1,0 +1,160 @@
+// The emulated target's machine: the IA-32 image in Unicorn, flat 32-bit protected mode, ring 0.
+// The pieces of its work live in files of their own: ImageLoading.cpp (the memory map and the
+// image), CpuState.cpp (registers, the interrupt flag, MM7), AccessHooks.cpp (ports, MMIO,
+// cli/sti, the instruction count, stores into flash), HostCalls.cpp (calls from the harness into
+// the image and from the image into the host model).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "common/Errors.h"
+#include "emulated/EmulatedMemory.h"
+#include "emulated/EmulatedTarget.h"
+#include "emulated/HostBlock.h"
+#include "platform/Chipset.h"
+
+namespace vp::emulated {
+
+constexpr uint32_t kStubStride = 16;
+constexpr uint32_t kStopAddress = kStubPage + 0x800;
+constexpr uint8_t kRet = 0xC3;
+constexpr uint8_t kHlt = 0xF4;
+constexpr uint8_t kCli = 0xFA;
+constexpr uint8_t kSti = 0xFB;
+constexpr uint32_t kEflagsIf = 1u << 9;
+// Stores into the image that one call may have dropped before it counts as a runaway.
+constexpr uint64_t kMaxDroppedStores = 1'000'000;
+
+inline uint32_t PageUp(uint64_t v) {
+  return static_cast<uint32_t>((v + kPage - 1) & ~uint64_t{kPage - 1});
+}
+
+inline std::string Hex(uint64_t v) {
+  std::ostringstream s;
+  s << "0x" << std::hex << std::uppercase << v;
+  return s.str();
+}
+
+class UnicornTarget : public EmulatedTarget {
+public:
+  UnicornTarget(const Scenario &scenario, PeImage image, const EmulatedOptions &options);
+  ~UnicornTarget() override {
+    if (uc_ != nullptr) {
+      uc_close(uc_);
+    }
+  }
+
+  GuestMemory &memory() override { return memory_; }
+  Addr functionAddress(HostFunction fn) override {
+    return kStubPage + kStubStride * static_cast<uint32_t>(fn);
+  }
+  void connect(Chipset &chipset, HostFunctions &functions) override;
+
+  // CpuState.cpp
+  void setInterruptFlag(bool enabled) override;
+  bool interruptFlag() override;
+  uint64_t mm7() override;
+  void setMm7(uint64_t value) override;
+
+  CallResult callEntry(Addr fileHandle, Addr peiServices) override {
+    return call("CoprocessorBootPeiEntry", image_.entryPoint(), {fileHandle, peiServices});
+  }
+  CallResult callService(Addr ppi, ServiceFn fn, const ServiceArgs &a) override;
+
+  const PeImage &image() const override { return image_; }
+  const std::vector<EmulatedCallStats> &callStats() const override { return stats_; }
+
+private:
+  // The layout in which Unicorn reads and writes an x87 register: 64-bit significand, then
+  // sign and exponent.
+  struct Fp80 {
+    uint64_t mantissa;
+    uint16_t exponent;
+    uint8_t pad[6];
+  };
+
+  static void check(uc_err err, const char *what);
+  uint32_t reg(int id);
+  void setReg(int id, uint32_t v);
+
+  void mapMemory();
+  void mapMmio(uint64_t begin, uint64_t end);
+  void addHooks();
+  CallResult call(const char *name, uint32_t target, std::initializer_list<Addr> args);
+  uc_err stepOverDroppedStore(uint32_t eip);
+
+  // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
+  // frames, so it is kept and rethrown once uc_emu_start has returned.
+  template <typename F> void guarded(F body) {
+    try {
+      body();
+    } catch (...) {
+      if (!failure_) {
+        failure_ = std::current_exception();
+      }
+      uc_emu_stop(uc_);
+    }
+  }
+  // True while the model may see the module's accesses: not after a reset or a failure.
+  bool live() const { return !halted_ && !failure_; }
+  void sampleStack() {
+    uint32_t esp = reg(UC_X86_REG_ESP);
+    if (esp < lowEsp_) {
+      lowEsp_ = esp;
+    }
+  }
+  void afterWrite() {
+    if (chipset_->resetTookEffect()) {
+      halted_ = true;
+      uc_emu_stop(uc_);
+    }
+  }
+
+  static uint32_t onIn(uc_engine *, uint32_t port, int size, void *self);
+  static void onOut(uc_engine *, uint32_t port, int size, uint32_t value, void *self);
+  static uint64_t onMmioRead(uc_engine *, uint64_t offset, unsigned size, void *region);
+  static void onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
+                          void *region);
+  static void onStub(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static void onFlagInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static void onInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static bool onImageWrite(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value,
+                           void *self);
+
+  struct MmioRegion {
+    UnicornTarget *target;
+    uint32_t base;
+  };
+
+  const bool dataWritable_;
+  const EmulatedOptions options_;
+  PeImage image_;
+  HostBlock ram_;
+  HostBlock imageMem_;
+  HostBlock stubs_;
+  EmulatedMemory memory_;
+  uc_engine *uc_ = nullptr;
+  std::vector<std::unique_ptr<MmioRegion>> regions_;
+  Chipset *chipset_ = nullptr;
+  HostFunctions *functions_ = nullptr;
+
+  // State of the call under way.
+  std::exception_ptr failure_;
+  bool halted_ = false;       // a reset took effect
+  bool droppedStore_ = false; // the last stop was a store into the image, not yet done
+  bool stepping_ = false;     // executing the one instruction of stepOverDroppedStore
+  bool stepped_ = false;
+  uint64_t instructions_ = 0;
+  uint32_t lowEsp_ = 0;
+  std::vector<EmulatedCallStats> stats_;
+};
+
+} // namespace vp::emulated
