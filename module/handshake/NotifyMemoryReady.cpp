@@ -49,9 +49,12 @@ BOOLEAN CanWait(CONST EFI_PEI_STALL_PPI *StallPpi) {
   return StallPpi != nullptr ? TRUE : FALSE;
 }
 
+// A function of its own, so that its two polls keep the PEI services and Stall PPI pointers and
+// their count in registers (inlined, they would reload them from the stack on every poll).
 __attribute__((noinline)) VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices,
                                                 CONST EFI_PEI_STALL_PPI *StallPpi,
-                      DOORBELL_HOB *Hob, UINT32 DoorbellValue, UINT32 DoorbellMode) {
+                                                DOORBELL_HOB *Hob, UINT32 DoorbellValue,
+                                                UINT32 DoorbellMode) {
   Hob->Data.Reserved = 0;
   Hob->Data.Value = DoorbellValue;
 

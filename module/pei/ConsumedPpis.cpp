@@ -17,10 +17,3 @@ EFI_STATUS LocatePpiOrNull(CONST EFI_GUID *Guid, VOID **Ppi) {
   }
   return Status;
 }
-
-EFI_STATUS LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi) {
-  VOID *Ppi;
-  EFI_STATUS Status = LocatePpiOrNull(&EFI_PEI_STALL_PPI_GUID, &Ppi);
-  *StallPpi = static_cast<CONST EFI_PEI_STALL_PPI *>(Ppi);
-  return Status;
-}

@@ -31,5 +31,12 @@ static_assert(!kIa32Layout || __builtin_offsetof(RESET_SUPPORT_PPI, PrepareForRe
 EFI_STATUS LocatePpiOrNull(CONST EFI_GUID *Guid, VOID **Ppi);
 
 // Locates the Stall PPI. Returns the lookup's status; *StallPpi is the located instance, or NULL
-// when the lookup did not return one.
-EFI_STATUS LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi);
+// when the lookup did not return one. Always inlined: the three services that wait keep the
+// pointer in a register, and the image is smaller without a function of its own.
+__attribute__((always_inline)) inline EFI_STATUS
+LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi) {
+  VOID *Ppi;
+  EFI_STATUS Status = LocatePpiOrNull(&EFI_PEI_STALL_PPI_GUID, &Ppi);
+  *StallPpi = static_cast<CONST EFI_PEI_STALL_PPI *>(Ppi);
+  return Status;
+}
