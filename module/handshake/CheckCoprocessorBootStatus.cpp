@@ -28,8 +28,8 @@ EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiService
                                CoprocessorInterface.Function);
   UINT32 BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
 
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  EFI_STATUS LookupStatus = LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus;
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
   UINT32 Waits = 0;
   while ((BootStatus & kBootStatusValid) == 0 && Waits < kMaxWaits) {

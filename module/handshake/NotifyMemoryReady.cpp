@@ -98,10 +98,9 @@ EFI_STATUS CreateDoorbellHob() {
 EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
                                     CONST COPROCESSOR_BOOT_PPI * /*This*/, UINT8 MemoryStatus,
                                     UINT32 DoorbellValue, UINT32 DoorbellMode) {
-  VOID *Policy;
-  LocatePpiOrNull(&COPROCESSOR_POLICY_PPI_GUID, &Policy);
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus; // not looked at: a failed lookup gives NULL
+  VOID *Policy = LocatePpiOrNull(&COPROCESSOR_POLICY_PPI_GUID, &LookupStatus);
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
   UINTN Cp = PcieConfigAddress(CoprocessorInterface.Bus, CoprocessorInterface.Device,
                                CoprocessorInterface.Function);

@@ -23,8 +23,8 @@ UINT32 EFIAPI WaitForCoprocessorReady(CONST EFI_PEI_SERVICES **PeiServices,
     return 0;
   }
 
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus; // not looked at: a failed lookup gives NULL
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
   UINT32 Waits = 0;
   while ((Readiness & kReady) == 0 && Waits < kMaxWaits) {

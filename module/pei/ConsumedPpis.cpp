@@ -10,10 +10,13 @@ extern "C" CONST EFI_GUID COPROCESSOR_POLICY_PPI_GUID = {
 extern "C" CONST EFI_GUID RESET_SUPPORT_PPI_GUID = {
     0xF38D1338, 0xAF7A, 0x4FB6, {0x91, 0xDB, 0x1A, 0x9C, 0x21, 0x83, 0x57, 0x0D}};
 
-EFI_STATUS LocatePpiOrNull(CONST EFI_GUID *Guid, VOID **Ppi) {
-  EFI_STATUS Status = PeiLocatePpi(Guid, 0, nullptr, Ppi);
-  if (Status != EFI_SUCCESS) {
-    *Ppi = nullptr; // whatever the lookup left there, nothing is to be called through it
-  }
-  return Status;
+VOID *LocatePpiOrNull(CONST EFI_GUID *Guid, EFI_STATUS *Status) {
+  VOID *Ppi;
+  *Status = PeiLocatePpi(Guid, 0, nullptr, &Ppi);
+  // Whatever a failed lookup left in Ppi, nothing is to be called through it.
+  return *Status == EFI_SUCCESS ? Ppi : nullptr;
+}
+
+CONST EFI_PEI_STALL_PPI *LocateStallPpi(EFI_STATUS *Status) {
+  return static_cast<CONST EFI_PEI_STALL_PPI *>(LocatePpiOrNull(&EFI_PEI_STALL_PPI_GUID, Status));
 }

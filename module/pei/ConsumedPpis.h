@@ -26,17 +26,10 @@ static_assert(__builtin_offsetof(COPROCESSOR_POLICY_PPI, DoorbellDisabled) == 1,
 static_assert(!kIa32Layout || __builtin_offsetof(RESET_SUPPORT_PPI, PrepareForReset) == 12,
               "PrepareForReset at 12");
 
-// Locates instance 0 of the PPI named *Guid through PeiLocatePpi (no descriptor). Returns the
-// lookup's status; *Ppi is the located instance, or NULL when the lookup did not succeed.
-EFI_STATUS LocatePpiOrNull(CONST EFI_GUID *Guid, VOID **Ppi);
+// Locates instance 0 of the PPI named *Guid through PeiLocatePpi (no descriptor) and stores the
+// lookup's status into *Status. Returns the located instance, or NULL when the lookup did not
+// succeed.
+VOID *LocatePpiOrNull(CONST EFI_GUID *Guid, EFI_STATUS *Status);
 
-// Locates the Stall PPI. Returns the lookup's status; *StallPpi is the located instance, or NULL
-// when the lookup did not return one. Always inlined: the three services that wait keep the
-// pointer in a register, and the image is smaller without a function of its own.
-__attribute__((always_inline)) inline EFI_STATUS
-LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi) {
-  VOID *Ppi;
-  EFI_STATUS Status = LocatePpiOrNull(&EFI_PEI_STALL_PPI_GUID, &Ppi);
-  *StallPpi = static_cast<CONST EFI_PEI_STALL_PPI *>(Ppi);
-  return Status;
-}
+// LocatePpiOrNull for the Stall PPI.
+CONST EFI_PEI_STALL_PPI *LocateStallPpi(EFI_STATUS *Status);
