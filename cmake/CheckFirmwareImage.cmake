@@ -1,6 +1,8 @@
-# Post-build check of the firmware image: prints its sections and fails the build when the image
-# is not an XIP-ready IA-32 PE32 file or holds writable data other than EcamBaseCache.
-#   IMAGE  the PE32 image        MAP  the linker's map of it
+# Post-build check of the firmware images: prints their sizes and fails the build when the PE32
+# image is not an XIP-ready IA-32 PE32 file, holds writable data other than EcamBaseCache, or when
+# either image exceeds its byte budget.
+#   IMAGE  the PE32 image        MAP  the linker's map of it (section-relative addresses hold)
+#   TE     its TE form           PE32_BUDGET, TE_BUDGET  the budgets in bytes on disk
 # The objects are LLVM bitcode (the image is linked with link-time optimisation), which does not
 # tell constant from writable data; the linked image and its map do.
 cmake_minimum_required(VERSION 3.25)
@@ -41,8 +43,22 @@ foreach(S IN LISTS SECS)
     math(EXPR WRITABLE_BYTES "${WRITABLE_BYTES} + ${D}")
   endif()
 endforeach()
+
+# The budgets.
 file(SIZE ${IMAGE} FSIZE)
-message(STATUS "  file  ${FSIZE} bytes")
+file(SIZE ${TE} TSIZE)
+file(READ ${TE} TSIG LIMIT 2 HEX)
+if(NOT TSIG STREQUAL "565a")
+  message(FATAL_ERROR "${TE}: no TE signature")
+endif()
+message(STATUS "CoprocessorBootPei.efi  ${FSIZE} bytes (budget ${PE32_BUDGET})")
+message(STATUS "CoprocessorBootPei.te   ${TSIZE} bytes (budget ${TE_BUDGET})")
+if(FSIZE GREATER PE32_BUDGET)
+  message(FATAL_ERROR "CoprocessorBootPei.efi is ${FSIZE} bytes, over its budget of ${PE32_BUDGET}")
+endif()
+if(TSIZE GREATER TE_BUDGET)
+  message(FATAL_ERROR "CoprocessorBootPei.te is ${TSIZE} bytes, over its budget of ${TE_BUDGET}")
+endif()
 
 # Writable data: the writable sections hold the 4 bytes of EcamBaseCache and no other symbol; no
 # static constructors exist.
