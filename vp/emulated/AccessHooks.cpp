@@ -35,7 +35,8 @@ void UnicornTarget::addHooks() {
       }
     }
   }
-  // One hook on every instruction: it counts them and enforces the budget.
+  // One hook on every instruction: it counts them, enforces the budget and, when measuring,
+  // samples the stack.
   check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this, 1, 0),
         "hooking instructions");
   if (!dataWritable_) {
@@ -139,6 +140,9 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
       return;
     }
     t->stepped_ = true;
+  }
+  if (t->options_.measure) {
+    t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     uc_emu_stop(uc);

@@ -154,6 +154,7 @@ private:
   bool stepped_ = false;
   uint64_t instructions_ = 0;
   uint32_t lowEsp_ = 0;
+  std::vector<StallSample> stalls_;
   std::vector<EmulatedCallStats> stats_;
 };
 
