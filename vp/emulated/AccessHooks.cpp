@@ -95,6 +95,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
     t->guarded([&] {
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
+      t->lastMmioRead_ = addr;
       if (size == 8) { // not made by the module's primitives; seen as two 32-bit reads
         value = t->chipset_->memRead(addr, 32) | uint64_t{t->chipset_->memRead(addr + 4, 32)} << 32;
       } else {

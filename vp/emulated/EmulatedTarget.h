@@ -36,6 +36,7 @@ struct EmulatedOptions {
 struct StallSample {
   uint32_t site = 0;         // the return address: which call in the image made it
   uint32_t microseconds = 0; // its argument
+  uint32_t lastRead = 0;     // the address of the last memory-mapped read before it
   uint64_t instruction = 0;  // the call's instructions executed until the Stall stub
 };
 

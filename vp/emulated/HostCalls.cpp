@@ -106,8 +106,8 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
       args[i] = t->memory_.read32(esp + 4 + 4 * static_cast<uint32_t>(i));
     }
     if (fn == HostFunction::Stall && t->options_.measure) {
-      t->stalls_.push_back(
-          StallSample{t->memory_.read32(esp), static_cast<uint32_t>(args[2]), t->instructions_});
+      t->stalls_.push_back(StallSample{t->memory_.read32(esp), static_cast<uint32_t>(args[2]),
+                                       t->lastMmioRead_, t->instructions_});
     }
     if (fn == HostFunction::CreateHob) { // Type and Length are UINT16 in 32-bit slots
       args[1] &= 0xFFFF;

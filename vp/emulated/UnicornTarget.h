@@ -155,6 +155,7 @@ private:
   uint64_t instructions_ = 0;
   uint32_t lowEsp_ = 0;
   std::vector<StallSample> stalls_;
+  uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
 };
 
