@@ -14,6 +14,6 @@ set(CMAKE_LINKER ${CPBOOT_LLD_LINK})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> /out:<TARGET>")
 
-# A Generic system gets no dependency flags by default; without them a changed header would not
-# rebuild the objects that include it.
+# Header dependencies: CMake sets no depfile flags for a clang that targets *-windows-msvc, so
+# without this an edited header would leave stale objects in the image.
 set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
