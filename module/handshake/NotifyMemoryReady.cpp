@@ -58,7 +58,10 @@ __attribute__((noinline)) VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServ
   Hob->Data.Reserved = 0;
   Hob->Data.Value = DoorbellValue;
 
-  for (UINT32 Polls = kReadyPolls; Polls != 0; --Polls) {
+  // Each poll: a read, and a Stall unless it ended the poll; both counts are above 0, so the test
+  // of the count comes after the Stall.
+  UINT32 Polls = kReadyPolls;
+  do {
     if ((MemRead32(DB_STATUS) & kDbStatusReady) != 0) {
       MemWrite64(DB_DATA, Hob->Data.Value);
       MemWrite32(DB_COMMAND, kDbCommandSend);
@@ -71,14 +74,15 @@ __attribute__((noinline)) VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServ
       break;
     }
     StallFor(PeiServices, StallPpi, kDoorbellStepMicroseconds);
-  }
+  } while (--Polls != 0);
 
-  for (UINT32 Polls = kCompletionPolls; Polls != 0; --Polls) {
+  Polls = kCompletionPolls;
+  do {
     if (MemRead32(DB_COMMAND) == 0 || !CanWait(StallPpi)) {
       break;
     }
     StallFor(PeiServices, StallPpi, kDoorbellStepMicroseconds);
-  }
+  } while (--Polls != 0);
 }
 
 } // namespace
@@ -130,8 +134,8 @@ EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
   }
 
   UINT32 Status = MemRead32(Cp + CP_STATUS);
-  for (UINT32 Waits = 0; Status <= kAnswered && Waits < kMaxAnswerWaits && CanWait(StallPpi);
-       ++Waits) {
+  for (UINT32 WaitsLeft = kMaxAnswerWaits;
+       Status <= kAnswered && WaitsLeft != 0 && CanWait(StallPpi); --WaitsLeft) {
     StallFor(PeiServices, StallPpi, kAnswerStepMicroseconds);
     Status = MemRead32(Cp + CP_STATUS);
   }
