@@ -29,7 +29,7 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
   const uint32_t headers =
       AlignUp(table + static_cast<uint32_t>(in.sections.size()) * pe::kSectionHeaderSize, align);
   if (headers > oldHeaders) {
-    throw ImageError("the headers are already compact");
+    throw ImageError("the headers leave no room for the compact ones");
   }
   const uint32_t shift = oldHeaders - headers; // a multiple of the alignment: both are aligned
 

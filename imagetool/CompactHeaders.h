@@ -9,8 +9,9 @@ namespace imagetool {
 // (no stub program) with the PE header right after it, and the data directories only up to the
 // base relocation directory. Every section, the entry point and every relocated word move down by
 // the bytes saved (a multiple of the section alignment), and the base relocations are rebuilt
-// for the new places. Refuses images that use any data directory but the base relocations (their
-// contents would hold RVAs that this does not rewrite).
+// for the new places. An image whose headers are compact already comes out unchanged. Refuses
+// images that use any data directory but the base relocations (their contents would hold RVAs that
+// this does not rewrite).
 std::vector<uint8_t> CompactHeaders(const PeFile &in);
 
 } // namespace imagetool
