@@ -9,6 +9,9 @@ packages=(
   libunicorn-dev                       # the emulated CPU
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
   clang-format                         # formatting
+  liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
+  qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
+  uefitool-cli                         # integration test: UEFIExtract reads the produced image
 )
 
 missing=()
