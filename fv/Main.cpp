@@ -124,6 +124,12 @@ int Run(int Argc, char **Argv) {
 
 } // namespace
 
+// Setting up the command line may throw too (std::bad_alloc): reported, never an abort.
 int main(int Argc, char **Argv) {
-  return Run(Argc, Argv);
+  try {
+    return Run(Argc, Argv);
+  } catch (const std::exception &E) {
+    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    return 1;
+  }
 }
