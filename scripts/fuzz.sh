@@ -24,7 +24,9 @@ seed() { # target, files...
   shift
   rm -rf "$dir"
   mkdir -p "$dir"
-  cp "$@" "$dir"/
+  for f in "$@"; do
+    cp "$f" "$dir/${f//\//_}" # named by their path: scenarios/ and bench/ share names
+  done
 }
 status=0
 for t in "${targets[@]}"; do
