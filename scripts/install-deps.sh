@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev            # tests
   libunicorn-dev                       # the emulated CPU
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
+  nettle-dev                           # the image's SHA-256 in the text trace's header
+  hyperfine                            # bench/speed.sh
   clang-format                         # formatting
 )
 

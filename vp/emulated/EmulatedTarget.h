@@ -25,14 +25,18 @@ constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
 
 struct EmulatedOptions {
-  // Instructions that one call may execute before it is abandoned as a runaway.
+  // Instructions that one call may execute before it is abandoned as a runaway. Without
+  // `measure`, translation blocks are counted against it (each at least one instruction).
   uint64_t instructionBudget = 50'000'000;
+  // Measures each call for callStats: every instruction counted, the stack depth sampled.
+  // Slower; without it callStats holds block counts and no stack depth.
+  bool measure = false;
 };
 
 // What one call (the entry point or a service) used.
 struct EmulatedCallStats {
   std::string fn;
-  uint64_t instructions = 0;
+  uint64_t instructions = 0; // with EmulatedOptions::measure; else translation blocks
   // The deepest stack seen, in bytes below ESP as the call started, sampled at every host
   // function, port access and memory-mapped access.
   uint32_t stackBytes = 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <unicorn/unicorn.h>
+#include "emulated/UnicornApi.h"
 
 #include "common/Errors.h"
 #include "emulated/EmulatedMemory.h"
@@ -48,7 +48,7 @@ public:
   UnicornTarget(const Scenario &scenario, PeImage image, const EmulatedOptions &options);
   ~UnicornTarget() override {
     if (uc_ != nullptr) {
-      uc_close(uc_);
+      Unicorn().close(uc_);
     }
   }
 
@@ -100,12 +100,15 @@ private:
       if (!failure_) {
         failure_ = std::current_exception();
       }
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
   // True while the model may see the module's accesses: not after a reset or a failure.
   bool live() const { return !halted_ && !failure_; }
   void sampleStack() {
+    if (!options_.measure) {
+      return;
+    }
     uint32_t esp = reg(UC_X86_REG_ESP);
     if (esp < lowEsp_) {
       lowEsp_ = esp;
@@ -114,7 +117,7 @@ private:
   void afterWrite() {
     if (chipset_->resetTookEffect()) {
       halted_ = true;
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
 

@@ -24,6 +24,7 @@ enum class TargetKind { Native, Emulated };
 struct RunOptions {
   TargetKind target = TargetKind::Native;
   std::string imagePath; // emulated target: the PE32 image to run
+  bool measure = false;  // emulated target: instructions and stack depth per call (slower)
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The trace is not wanted here, only the figures.
+class DiscardSink : public vp::TraceSink {
+public:
+  void onEvent(const vp::TraceRecord &) override {}
+};
+
 struct Timing {
   std::string scenario;
   double ms = -1; // -1: not run on this target
@@ -23,7 +29,10 @@ struct Timing {
 double RunTimed(const vp::Scenario &s, const vp::RunOptions &o,
                 std::vector<vp::EmulatedCallStats> *stats) {
   const auto start = std::chrono::steady_clock::now();
-  vp::ScenarioRun run(s, o);
+  DiscardSink discard;
+  vp::RunOptions counted = o;
+  counted.measure = true;
+  vp::ScenarioRun run(s, counted, &discard);
   run.run();
   const auto end = std::chrono::steady_clock::now();
   if (stats != nullptr) {
