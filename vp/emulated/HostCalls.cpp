@@ -54,8 +54,10 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
       droppedStore_ = false;
       if (++dropped > kMaxDroppedStores) {
+        const uint32_t at = reg(UC_X86_REG_EIP);
         throw RunError(std::string(name) + ": more than " + std::to_string(kMaxDroppedStores) +
-                       " stores into the image (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")");
+                           " stores into the image (EIP " + Hex(at) + ")",
+                       at);
       }
       err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
       if (err == UC_ERR_OK && live() && reg(UC_X86_REG_EIP) != kStopAddress) {
@@ -67,7 +69,15 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   }
   stats_.push_back(EmulatedCallStats{name, instructions_, esp - lowEsp_});
   if (failure_) {
-    std::rethrow_exception(failure_);
+    // A failure inside a hook happened where the CPU stopped: the trace's fault names it.
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const RunError &e) {
+      if (e.eip()) {
+        throw;
+      }
+      throw RunError(e.what(), reg(UC_X86_REG_EIP));
+    }
   }
   if (halted_) {
     return CallResult{true, 0};
@@ -75,15 +85,17 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   const uint32_t eip = reg(UC_X86_REG_EIP);
   if (err != UC_ERR_OK) {
     throw RunError(std::string(name) + ": emulator fault: " + Unicorn().strerror(err) + " at EIP " +
-                   Hex(eip));
+                       Hex(eip),
+                   eip);
   }
   if (instructions_ > options_.instructionBudget) {
     throw RunError(std::string(name) + ": did not return within " +
-                   std::to_string(options_.instructionBudget) + " instructions (EIP " + Hex(eip) +
-                   ")");
+                       std::to_string(options_.instructionBudget) + " instructions (EIP " +
+                       Hex(eip) + ")",
+                   eip);
   }
   if (eip != kStopAddress) {
-    throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning");
+    throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning", eip);
   }
   return CallResult{false, reg(UC_X86_REG_EAX)};
 }

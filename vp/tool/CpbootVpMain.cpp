@@ -2,12 +2,18 @@
 //
 //   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
 //                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//   cpboot-vp check SCENARIO.toml... [--image FILE]
+//   cpboot-vp diff A.jsonl B.jsonl
+//   cpboot-vp registers
 //   cpboot-vp --version
 //
 // Exit status: 0 when the run reached its end or a platform reset, 2 for a malformed scenario or
 // image (or one the target refuses) and for every usage error, with one line on standard error;
 // 1 for any other failure, after the trace up to that point and its `fault` event. The trace is
-// written as the run goes.
+// written as the run goes; the scenario's mistakes that `check` finds follow on standard error
+// as warnings. `check` exits 0 when every file is clean, 1 with one line per finding, 2 for a
+// malformed file; `diff` exits 0 for equal traces, 1 after printing the first difference.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,10 +23,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check/ScenarioCheck.h"
 #include "common/Printable.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "tool/ToolSupport.h"
+#include "trace/RegisterMap.h"
+#include "trace/TraceDiff.h"
 #include "trace/TraceSink.h"
 
 namespace {
@@ -36,12 +45,21 @@ struct RunArgs {
   std::vector<std::string> regs;
 };
 
+std::string ImagePath(const std::string &given, const char *argv0) {
+  return given.empty() ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
+                       : given;
+}
+
+void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
+  for (const vp::Finding &f : checker.findings()) {
+    std::cerr << "warning: " << vp::FormatFinding(scenario.path, f) << '\n';
+  }
+}
+
 int Run(const RunArgs &args, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath = args.imagePath.empty()
-                          ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
-                          : args.imagePath;
+  options.imagePath = ImagePath(args.imagePath, argv0);
 
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
@@ -52,7 +70,11 @@ int Run(const RunArgs &args, const char *argv0) {
 
   vp::tool::Output out(args.outPath);
   std::unique_ptr<vp::TraceSink> sink = format->make(out.file(), formatOptions);
-  vp::ScenarioRun run(scenario, options, sink.get());
+  vp::ScenarioChecker checker(scenario);
+  vp::TeeSink tee;
+  tee.add(*sink);
+  tee.add(checker);
+  vp::ScenarioRun run(scenario, options, &tee);
 
   vp::RunInfo info;
   info.toolVersion = CPBOOT_VERSION;
@@ -66,13 +88,39 @@ int Run(const RunArgs &args, const char *argv0) {
   try {
     run.run();
   } catch (...) {
-    sink->onFinish();
+    sink->onFinish(); // a run that failed warns of nothing: it did not get to its reads
     out.close();
     throw;
   }
   sink->onFinish();
   out.close();
+  Warn(scenario, checker);
   return 0;
+}
+
+// Runs each file (on the native target, or the emulated one where the data lies in flash) and
+// prints its findings.
+int Check(const std::vector<std::string> &files, const std::string &image, const char *argv0) {
+  int rc = 0;
+  for (const std::string &file : files) {
+    rc = std::max(rc, vp::tool::Guarded("cpboot-vp check", [&] {
+                    const vp::Scenario scenario = vp::tool::LoadScenario(file);
+                    vp::RunOptions options;
+                    options.target = scenario.platform.dataWritable ? vp::TargetKind::Native
+                                                                    : vp::TargetKind::Emulated;
+                    options.imagePath = ImagePath(image, argv0);
+                    vp::ScenarioChecker checker(scenario);
+                    vp::ScenarioRun run(scenario, options, &checker);
+                    run.run();
+                    const std::vector<vp::Finding> findings = checker.findings();
+                    for (const vp::Finding &f : findings) {
+                      std::cout << vp::FormatFinding(scenario.path, f) << '\n';
+                    }
+                    return findings.empty() ? 0 : 1;
+                  }));
+  }
+  std::cout << std::flush;
+  return rc;
 }
 
 } // namespace
@@ -108,8 +156,36 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
   run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)");
 
+  std::vector<std::string> checkFiles;
+  std::string checkImage;
+  CLI::App *check = app.add_subcommand(
+      "check", "Report scenario mistakes that are legal TOML but cannot be meant");
+  check->add_option("scenarios", checkFiles, "The scenario files (TOML), - for standard input")
+      ->required();
+  check->add_option("--image", checkImage, "The PE32 image for scenarios whose data lies in flash");
+
+  std::string diffA;
+  std::string diffB;
+  CLI::App *diff = app.add_subcommand("diff", "Compare two JSON Lines traces event by event");
+  diff->add_option("a", diffA, "The expected trace, - for standard input")->required();
+  diff->add_option("b", diffB, "The trace to compare with it, - for standard input")->required();
+
+  CLI::App *registers =
+      app.add_subcommand("registers", "Print the register map that the text trace decodes");
+
   if (int rc = 0; vp::tool::ParseCommandLine(app, argc, argv, rc)) {
     return rc;
+  }
+  if (check->parsed()) {
+    return Check(checkFiles, checkImage, argv[0]);
+  }
+  if (diff->parsed()) {
+    return vp::tool::Guarded("cpboot-vp diff",
+                             [&] { return vp::DiffTraces(diffA, diffB, std::cout); });
+  }
+  if (registers->parsed()) {
+    std::cout << vp::RegisterMapMarkdown();
+    return 0;
   }
   return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
 }

@@ -60,6 +60,13 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout
+          << "usage: cpboot-vp-report [--image FILE] SCENARIO.toml...\n"
+             "For each scenario: the instructions and the deepest stack of every call of the\n"
+             "emulated target, and the wall time of the run on each target.\n";
+      return 0;
+    }
     if (a == "--image" && i + 1 < argc) {
       image = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
