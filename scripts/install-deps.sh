@@ -11,6 +11,9 @@ packages=(
   nettle-dev                           # the image's SHA-256 in the text trace's header
   hyperfine                            # bench/speed.sh
   clang-format                         # formatting
+  liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
+  qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
+  uefitool-cli                         # integration test: UEFIExtract reads the produced image
 )
 
 missing=()
