@@ -44,6 +44,7 @@ expect 2 0 1 "$tool" run "$scenario" --target arm
 expect 2 0 1 "$tool" run "$scenario" --bogus
 expect 2 0 1 "$tool" run "$scenario" --only io,wires
 expect 2 0 1 "$tool" run "$scenario" --out
+expect 2 0 1 "$tool" run "$scenario" --reg CP_NOTHING
 expect 2 0 1 "$tool" check
 expect 2 0 1 "$tool" diff "$scenario"
 expect 2 0 1 "$report" --bogus
@@ -54,6 +55,16 @@ grep -q '^cpboot-vp [0-9]' "$work/out" || fail "--version prints: $(cat "$work/o
 expect 0 -1 0 "$tool" --help
 expect 0 -1 0 "$tool" run --help
 expect 0 -1 0 "$report" --help
+
+# The text trace's header, and --reg.
+expect 0 -1 0 "$tool" run "$scenario" --image "$image"
+sha=$(sha256sum "$image" | cut -d' ' -f1)
+head -n 4 "$work/out" | tr '\n' '|' | grep -q "^# cpboot-vp [0-9.]*|# target   emulated|# image    $image (sha256 $sha)|# scenario $scenario|$" ||
+  fail "text header: $(head -n 4 "$work/out")"
+expect 0 -1 0 "$tool" run "$scenario" --reg CP_STATUS --reg GPIO+0x60
+grep -E '^t=.* (io|mem)  ' "$work/out" | grep -Evq ' (CP_STATUS|GPIO\+0x60 .*) ' &&
+  fail "--reg shows other registers"
+grep -q ' mem   r32 E00B0040 CP_STATUS ' "$work/out" || fail "--reg CP_STATUS shows none"
 
 # "-" is standard input, for run and check alike.
 checked=$((checked + 1))

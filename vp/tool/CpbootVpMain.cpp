@@ -123,9 +123,7 @@ int Check(const std::vector<std::string> &files, const std::string &image, const
   return rc;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int Main(int argc, char **argv) {
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
@@ -154,7 +152,14 @@ int main(int argc, char **argv) {
                   "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
       ->delimiter(',')
       ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
-  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)");
+  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)")
+      ->check(CLI::Validator(
+          [](const std::string &name) {
+            return vp::IsRegisterName(name) ? std::string()
+                                            : "unknown register " + vp::Printable(name) +
+                                                  " (cpboot-vp registers lists them)";
+          },
+          "REGISTER"));
 
   std::vector<std::string> checkFiles;
   std::string checkImage;
@@ -188,4 +193,11 @@ int main(int argc, char **argv) {
     return 0;
   }
   return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // What Main does not catch itself (setting up the command line) still ends in one line.
+  return vp::tool::Guarded("cpboot-vp", [&] { return Main(argc, argv); });
 }

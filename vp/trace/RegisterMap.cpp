@@ -219,6 +219,16 @@ const RegisterInfo *FindGpioRegister(uint32_t offsetFromBase) {
   return Find(W::Gpio, kNone, offsetFromBase);
 }
 
+bool IsRegisterName(const std::string &name) {
+  for (const RegisterInfo &r : kRegisters) {
+    const std::string full = r.name;
+    if (full == name || full.substr(0, full.find(' ')) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
   std::string out;
   auto add = [&out](const std::string &s) { out += (out.empty() ? "" : ", ") + s; };

@@ -58,6 +58,9 @@ const RegisterInfo *FindDoorbellRegister(uint32_t offset);
 const RegisterInfo *FindPortRegister(uint16_t port);
 const RegisterInfo *FindGpioRegister(uint32_t offsetFromBase);
 
+// True for a register's name, or its first word ("GPIO+0x60" for "GPIO+0x60 global reset enable").
+bool IsRegisterName(const std::string &name);
+
 // The value's fields as the text trace shows them: "answered, action 6: global reset"; empty
 // when the register has no fields.
 std::string DecodeRegister(const RegisterInfo &reg, uint32_t value);
