@@ -35,10 +35,10 @@ void UnicornTarget::addHooks() {
       }
     }
   }
-  // The budget: a hook on every instruction counts them exactly, where the figures are wanted
-  // or where a dropped store must be stepped over one instruction at a time; otherwise a hook on
-  // every translation block counts blocks, each at least one instruction, at a fraction of the
-  // cost.
+  // The budget: a hook on every instruction counts them exactly (and samples the stack) where
+  // the figures are wanted, or where a dropped store must be stepped over one instruction at a
+  // time; otherwise a hook on every translation block counts blocks, each at least one
+  // instruction, at a fraction of the cost.
   if (options_.measure || !dataWritable_) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
                              1, 0),
@@ -106,6 +106,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
     t->guarded([&] {
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
+      t->lastMmioRead_ = addr;
       if (size == 8) { // not made by the module's primitives; seen as two 32-bit reads
         value = t->chipset_->memRead(addr, 32) | uint64_t{t->chipset_->memRead(addr + 4, 32)} << 32;
       } else {
@@ -151,6 +152,9 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
       return;
     }
     t->stepped_ = true;
+  }
+  if (t->options_.measure) {
+    t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     Unicorn().emu_stop(uc);

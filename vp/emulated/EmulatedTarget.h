@@ -29,18 +29,29 @@ struct EmulatedOptions {
   // Instructions that one call may execute before it is abandoned as a runaway. Without
   // `measure`, translation blocks are counted against it (each at least one instruction).
   uint64_t instructionBudget = 50'000'000;
-  // Measures each call for callStats: every instruction counted, the stack depth sampled.
-  // Slower; without it callStats holds block counts and no stack depth.
+  // Count every instruction, sample the stack at each and record every Stall call (for the
+  // figures of cpboot-vp-report). Off, translation blocks are counted against the budget instead
+  // and no stack figure is kept: several times faster.
   bool measure = false;
+};
+
+// One call of the module into the Stall PPI, while measuring.
+struct StallSample {
+  uint32_t site = 0;         // the return address: which call in the image made it
+  uint32_t microseconds = 0; // its argument
+  uint32_t lastRead = 0;     // the address of the last memory-mapped read before it
+  uint64_t instruction = 0;  // the call's instructions executed until the Stall stub
 };
 
 // What one call (the entry point or a service) used.
 struct EmulatedCallStats {
   std::string fn;
-  uint64_t instructions = 0; // with EmulatedOptions::measure; else translation blocks
-  // The deepest stack seen, in bytes below ESP as the call started, sampled at every host
-  // function, port access and memory-mapped access.
+  uint64_t instructions = 0; // when measuring; else the translation blocks executed
+  // The deepest stack used, in bytes from the top of the call's arguments (the return address
+  // and the arguments included) down to the lowest ESP seen: at every instruction when
+  // measuring; otherwise the return address and the arguments alone.
   uint32_t stackBytes = 0;
+  std::vector<StallSample> stalls; // in call order; only when measuring
 };
 
 class EmulatedTarget : public Target {

@@ -17,10 +17,9 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options, Tr
   chipset_ = std::make_unique<Chipset>(scenario, sink_, clock_);
   EmulatedOptions emulated;
   emulated.measure = options.measure;
-  target_ =
-      options.target == TargetKind::Native
-          ? MakeNativeTarget()
-          : std::unique_ptr<Target>(MakeEmulatedTarget(scenario, options.imagePath, emulated));
+  target_ = options.target == TargetKind::Native
+                ? MakeNativeTarget()
+                : MakeEmulatedTarget(scenario, options.imagePath, emulated);
   foundation_ = std::make_unique<PeiFoundation>(scenario, sink_, clock_, *target_);
   target_->connect(*chipset_, *foundation_);
   target_->setInterruptFlag(scenario.platform.interruptsEnabled);

@@ -23,8 +23,8 @@ enum class TargetKind { Native, Emulated };
 
 struct RunOptions {
   TargetKind target = TargetKind::Native;
-  std::string imagePath; // emulated target: the PE32 image to run
-  bool measure = false;  // emulated target: instructions and stack depth per call (slower)
+  std::string imagePath; // emulated target: the PE32 or TE image to run
+  bool measure = false;  // emulated target: the per-instruction figures of EmulatedCallStats
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the
