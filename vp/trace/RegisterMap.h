@@ -28,6 +28,7 @@ struct RegisterField {
   size_t meaningCount = 0;
   bool hideZero = false;
   const char *doc = nullptr; // what the field means, for the register map
+  bool inPlace = false;      // Number: shown as its bits in place (an address), not shifted down
 };
 
 struct RegisterInfo {

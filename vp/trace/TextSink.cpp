@@ -82,6 +82,10 @@ std::string AccessBody(const TraceRecord &r) {
       s += " (" + fields + ")";
     }
   }
+  if (r.selected != nullptr) {
+    const std::string fields = DecodeRegister(*r.selected, r.value);
+    s += std::string(" (") + r.selected->name + (fields.empty() ? "" : ": " + fields) + ")";
+  }
   return s;
 }
 
