@@ -9,6 +9,7 @@ packages=(
   libunicorn-dev                       # the emulated CPU
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
   clang-format                         # formatting
+  gdb                                  # debugging the emulated image (and its test)
 )
 
 missing=()

@@ -131,7 +131,7 @@ void UnicornTarget::onFlagInstruction(uc_engine *, uint64_t addr, uint32_t, void
   }
 }
 
-void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self) {
+void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
@@ -142,6 +142,8 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     uc_emu_stop(uc);
+  } else if (t->options_.debug != nullptr) {
+    t->debugBefore(static_cast<uint32_t>(addr));
   }
 }
 

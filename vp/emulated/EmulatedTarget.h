@@ -24,9 +24,13 @@ constexpr uint32_t kDoorbellBase = 0xFED70000;
 constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
 
+class DebugHook;
+
 struct EmulatedOptions {
   // Instructions that one call may execute before it is abandoned as a runaway.
   uint64_t instructionBudget = 50'000'000;
+  // A debugger that sees every instruction of the image, or none.
+  DebugHook *debug = nullptr;
 };
 
 // What one call (the entry point or a service) used.

@@ -10,11 +10,14 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
     : scenario_(scenario) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
     throw InputError(scenario.path, scenario.platform.dataWritableLine,
-                        "[platform] data_writable = false needs the emulated target");
+                     "[platform] data_writable = false needs the emulated target");
   }
   chipset_ = std::make_unique<Chipset>(scenario, trace_, clock_);
-  target_ = options.target == TargetKind::Native ? MakeNativeTarget()
-                                                 : MakeEmulatedTarget(scenario, options.imagePath);
+  EmulatedOptions emulated;
+  emulated.debug = options.debug;
+  target_ = options.target == TargetKind::Native
+                ? MakeNativeTarget()
+                : MakeEmulatedTarget(scenario, options.imagePath, emulated);
   foundation_ = std::make_unique<PeiFoundation>(scenario, trace_, clock_, *target_);
   target_->connect(*chipset_, *foundation_);
   target_->setInterruptFlag(scenario.platform.interruptsEnabled);

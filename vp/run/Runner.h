@@ -19,9 +19,12 @@ namespace vp {
 
 enum class TargetKind { Native, Emulated };
 
+class DebugHook;
+
 struct RunOptions {
   TargetKind target = TargetKind::Native;
-  std::string imagePath; // emulated target: the PE32 image to run
+  std::string imagePath;      // emulated target: the PE32 image to run
+  DebugHook *debug = nullptr; // emulated target: a debugger that sees every instruction
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "gdb/GdbServer.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "trace/TraceFormat.h"
@@ -43,10 +45,40 @@ std::filesystem::path ExecutableDir(const char *argv0) {
   return self.parent_path();
 }
 
+// How the run ended, in words for a debugger's console.
+std::string EndOfRun(const vp::Trace &trace) {
+  for (auto it = trace.events().rbegin(); it != trace.events().rend(); ++it) {
+    if ((*it)["ev"] == "platform_reset") {
+      return "cpboot-vp: platform reset (" + (*it)["kind"].get<std::string>() + ")";
+    }
+  }
+  return "cpboot-vp: end of the run";
+}
+
+// Runs the scenario, under a gdb server when `gdbPort` is given.
+vp::Trace RunMaybeDebugged(const vp::Scenario &scenario, vp::RunOptions options,
+                           std::optional<uint16_t> gdbPort) {
+  if (!gdbPort) {
+    return vp::RunScenario(scenario, options);
+  }
+  vp::gdb::GdbServer server(*gdbPort);
+  std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << server.port() << ", waiting for a debugger"
+            << std::endl;
+  options.debug = &server;
+  try {
+    vp::Trace trace = vp::RunScenario(scenario, options);
+    server.runEnded(0, EndOfRun(trace));
+    return trace;
+  } catch (const std::exception &e) {
+    server.runEnded(1, std::string("cpboot-vp: ") + e.what());
+    throw;
+  }
+}
+
 int Run(const std::string &scenarioPath, const vp::RunOptions &options, const std::string &format,
-        const std::string &outPath) {
+        const std::string &outPath, std::optional<uint16_t> gdbPort) {
   const vp::Scenario scenario = vp::ParseScenarioFile(scenarioPath);
-  const vp::Trace trace = vp::RunScenario(scenario, options);
+  const vp::Trace trace = RunMaybeDebugged(scenario, options, gdbPort);
 
   std::ostringstream text;
   if (format == "jsonl") {
@@ -94,6 +126,11 @@ int main(int argc, char **argv) {
   run->add_option("--format", format, "Trace format: text or jsonl (default text)")
       ->check(CLI::IsMember({"text", "jsonl"}));
   run->add_option("--out", outPath, "Write the trace to this file instead of standard output");
+  int gdbPort = -1;
+  run->add_option("--gdb", gdbPort,
+                  "Emulated target: serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, "
+                  "printed on standard error), stopped before the entry point")
+      ->check(CLI::Range(0, 65535));
 
   try {
     app.parse(argc, argv);
@@ -109,8 +146,16 @@ int main(int argc, char **argv) {
   options.imagePath =
       imagePath.empty() ? (ExecutableDir(argv[0]) / "CoprocessorBootPei.efi").string() : imagePath;
 
+  std::optional<uint16_t> gdb;
+  if (gdbPort >= 0) {
+    if (options.target != vp::TargetKind::Emulated) {
+      std::cerr << "cpboot-vp: --gdb needs the emulated target\n";
+      return 2;
+    }
+    gdb = static_cast<uint16_t>(gdbPort);
+  }
   try {
-    return Run(scenarioPath, options, format, outPath);
+    return Run(scenarioPath, options, format, outPath, gdb);
   } catch (const vp::InputError &e) {
     std::cerr << OneLine(e.describe()) << '\n';
     return 2;
