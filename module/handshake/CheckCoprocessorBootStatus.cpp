@@ -1,6 +1,7 @@
 // Slot 1: the boot-status check.
 #include "Registers.h"
 #include "handshake/CoprocessorBootServices.h"
+#include "handshake/CoprocessorStatus.h"
 #include "handshake/HandshakeSteps.h"
 #include "handshake/StallWait.h"
 #include "hw/Mmio.h"
@@ -14,6 +15,13 @@ constexpr UINT32 kWarmResetRequested = 1u << 7;
 constexpr UINT32 kReportToCaller = 1u << 4;
 constexpr UINT32 kMaxWaits = 50;
 constexpr UINTN kWaitMicroseconds = 1000;
+
+// The caller's Flag byte is optional: a NULL Flag receives nothing.
+VOID SetFlag(UINT8 *Flag) {
+  if (Flag != nullptr) {
+    *Flag = 1;
+  }
+}
 } // namespace
 
 EFI_STATUS ClearLpcA2Bit7() {
@@ -42,8 +50,10 @@ EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiService
     ++Waits;
   }
 
-  if (Waits >= kMaxWaits) {
-    *Flag = 1;
+  // All ones has bit 8 set, so it ends the wait at once. No co-processor answers: a reset could
+  // not change that, and would repeat on every boot. Ends as the timeout does.
+  if (Waits >= kMaxWaits || NoCoprocessorAnswers(BootStatus)) {
+    SetFlag(Flag);
     return LookupStatus;
   }
   if ((BootStatus & kWarmResetRequested) != 0) {
@@ -52,7 +62,7 @@ EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiService
     return EFI_SUCCESS;
   }
   if ((BootStatus & kReportToCaller) != 0) {
-    *Flag = 1;
+    SetFlag(Flag);
   }
   return LookupStatus;
 }

@@ -20,6 +20,7 @@ constexpr uint32_t kRamSize = 0x01000000;   // 16 MiB, below the lowest possible
 constexpr uint32_t kStackSize = 0x00100000; // the top 1 MiB of RAM; allocations stay below it
 constexpr uint32_t kImageBase = 0xFFF00000; // the image executes in place in "flash"
 constexpr uint32_t kStubPage = 0xFFFFE000;  // one `ret` per host function, and the stop address
+constexpr uint32_t kHighPointerCell = 0xFFFFEFFC; // the stub page's last 4 bytes
 constexpr uint32_t kDoorbellBase = 0xFED70000;
 constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
@@ -46,6 +47,10 @@ class EmulatedTarget : public Target {
 public:
   virtual const PeImage &image() const = 0;
   virtual const std::vector<EmulatedCallStats> &callStats() const = 0;
+  // Stores `value` in the last 4 bytes of the stub page (kHighPointerCell, just below 4 GiB),
+  // which the image can read but not write, and returns that address: there a PEI services
+  // pointer has bits 31:0 that all matter.
+  virtual Addr placeHighPointer(uint32_t value) = 0;
 };
 
 // Loads the image (InputError naming `imagePath` when it is no usable PE32 image) and sets

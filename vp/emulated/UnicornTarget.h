@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +33,8 @@ constexpr uint8_t kHlt = 0xF4;
 constexpr uint8_t kCli = 0xFA;
 constexpr uint8_t kSti = 0xFB;
 constexpr uint32_t kEflagsIf = 1u << 9;
+static_assert(kHighPointerCell > kStopAddress && kHighPointerCell + 4 == kStubPage + kPage,
+              "the high pointer cell is the stub page's last 4 bytes");
 // Stores into the image that one call may have dropped before it counts as a runaway.
 constexpr uint64_t kMaxDroppedStores = 1'000'000;
 
@@ -73,6 +76,10 @@ public:
 
   const PeImage &image() const override { return image_; }
   const std::vector<EmulatedCallStats> &callStats() const override { return stats_; }
+  Addr placeHighPointer(uint32_t value) override {
+    std::memcpy(stubs_.data + (kHighPointerCell - kStubPage), &value, sizeof value);
+    return kHighPointerCell;
+  }
 
 private:
   // DebugAccess.cpp

@@ -523,7 +523,7 @@ Scenario ParseScenarioText(const std::string &text, const std::string &path) {
     root = toml::parse(std::string_view(text), std::string_view(path));
   } catch (const toml::parse_error &e) {
     throw InputError(path, static_cast<int>(e.source().begin.line),
-                        "invalid TOML: " + std::string(e.description()));
+                     "invalid TOML: " + std::string(e.description()));
   }
   return Parser(path).Parse(root);
 }
