@@ -1,12 +1,18 @@
 // cpboot-vp: runs a scenario on the virtual platform and prints its trace.
 //
 //   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE]
-//                               [--format text|jsonl] [--out FILE]
+//                               [--format text|jsonl|perfetto|vcd] [--out FILE] [--gdb PORT]
+//   cpboot-vp plot SCENARIO.toml -o FILE.png|FILE.svg [--target ...] [--image FILE]
+//
+// `plot` is drawn by cpboot-vp-plot beside this program, which it runs in its place, so that a
+// run of cpboot-vp loads no drawing library.
 //
 // Exit status: 0 when the run produced a trace, 2 for a malformed scenario (or one the target
 // refuses), 1 for any other failure; command-line misuse exits as CLI11 decides, and 2 for an
 // unknown option or argument. The trace is written only once the run is over, so a failed run
 // never leaves half a trace behind.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,12 +21,16 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "gdb/GdbServer.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "timeline/TimelineFormats.h"
 #include "trace/TraceFormat.h"
 
 namespace {
@@ -83,6 +93,8 @@ int Run(const std::string &scenarioPath, const vp::RunOptions &options, const st
   std::ostringstream text;
   if (format == "jsonl") {
     vp::WriteJsonl(trace, text);
+  } else if (vp::IsTimelineFormat(format)) {
+    vp::WriteTimelineFormat(format, trace, scenarioPath, scenario.platform.interruptsEnabled, text);
   } else {
     vp::WriteText(trace, text);
   }
@@ -104,7 +116,23 @@ int Run(const std::string &scenarioPath, const vp::RunOptions &options, const st
 
 } // namespace
 
+// `cpboot-vp plot ARGS...`: runs cpboot-vp-plot ARGS... in this process's place.
+int Plot(int argc, char **argv) {
+  const std::string plot = (ExecutableDir(argv[0]) / "cpboot-vp-plot").string();
+  std::vector<char *> args{const_cast<char *>("cpboot-vp plot")};
+  for (int i = 2; i < argc; ++i) {
+    args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+  ::execv(plot.c_str(), args.data());
+  std::cerr << "cpboot-vp: cannot run " << plot << ": " << std::strerror(errno) << '\n';
+  return 1;
+}
+
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::string(argv[1]) == "plot") {
+    return Plot(argc, argv);
+  }
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.require_subcommand(1);
 
@@ -114,6 +142,9 @@ int main(int argc, char **argv) {
   std::string imagePath;
   std::string target = "emulated";
 
+  // Listed for --help; main() hands `plot` to cpboot-vp-plot before parsing.
+  app.add_subcommand("plot", "Run a scenario and draw its timeline: plot SCENARIO -o FILE.png|.svg")
+      ->allow_extras();
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
   run->add_option("scenario", scenarioPath, "The scenario file (TOML)")->required();
   run->add_option(
@@ -123,8 +154,10 @@ int main(int argc, char **argv) {
   run->add_option("--image", imagePath,
                   "The PE32 image for the emulated target (default: CoprocessorBootPei.efi next to "
                   "this program)");
-  run->add_option("--format", format, "Trace format: text or jsonl (default text)")
-      ->check(CLI::IsMember({"text", "jsonl"}));
+  run->add_option("--format", format,
+                  "Trace format: text, jsonl, perfetto (Chrome trace-event JSON) or vcd (Value "
+                  "Change Dump) (default text)")
+      ->check(CLI::IsMember({"text", "jsonl", "perfetto", "vcd"}));
   run->add_option("--out", outPath, "Write the trace to this file instead of standard output");
   int gdbPort = -1;
   run->add_option("--gdb", gdbPort,
