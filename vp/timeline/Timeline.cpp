@@ -217,12 +217,4 @@ const TimelineCall *Timeline::callAt(size_t seq) const {
   return seq <= it->endSeq ? &*it : nullptr;
 }
 
-Timeline TimelineFromTrace(const Trace &trace, bool interruptsAtStart) {
-  TimelineBuilder b(interruptsAtStart);
-  for (const Json &e : trace.events()) {
-    b.add(e);
-  }
-  return b.finish();
-}
-
 } // namespace vp

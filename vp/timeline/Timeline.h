@@ -89,7 +89,8 @@ struct Timeline {
   const TimelineCall *callAt(size_t seq) const;
 };
 
-// Builds a Timeline from trace events given one at a time, in their order.
+// Builds a Timeline from trace events given one at a time, in their order, each as the JSON
+// object of the JSON Lines format (TimelineSink hands them over).
 class TimelineBuilder {
 public:
   explicit TimelineBuilder(bool interruptsAtStart);
@@ -108,9 +109,6 @@ private:
   std::vector<uint32_t> firstInCall_;
   std::vector<size_t> timesInCall_; // distinct times it was read at during the call
 };
-
-// The Timeline of a whole trace: the one place that turns the trace's events into the model.
-Timeline TimelineFromTrace(const Trace &trace, bool interruptsAtStart);
 
 // The name of a marker kind, as the pictures label it.
 const char *MarkerKindName(MarkerKind k);

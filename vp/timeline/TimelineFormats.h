@@ -1,20 +1,33 @@
-// The trace formats drawn from a run's timeline rather than printed event by event: "perfetto"
-// (Chrome trace-event JSON) and "vcd" (Value Change Dump).
+// The trace formats drawn from a run's timeline rather than written event by event: "perfetto"
+// (Chrome trace-event JSON) and "vcd" (Value Change Dump), and the sink that gathers the
+// timeline for them and for the plot.
 #pragma once
 
-#include <ostream>
 #include <string>
 
-#include "trace/Trace.h"
+#include "timeline/Timeline.h"
+#include "trace/TraceSink.h"
 
 namespace vp {
 
-// True for the name of a timeline format.
-bool IsTimelineFormat(const std::string &format);
+// Builds the Timeline of a run from its events as they happen: the one place where the trace's
+// records become the timeline model (each record as the JSON object that the JSON Lines format
+// writes, with `fields` added: the register's value decoded, when it has fields).
+class TimelineSink : public TraceSink {
+public:
+  void onStart(const RunInfo &info) override;
+  void onEvent(const TraceRecord &record) override;
+  const RunInfo &info() const { return info_; }
+  // The timeline of the events so far (call once, after the last event).
+  Timeline timeline() { return builder_.finish(); }
 
-// Writes `trace` in `format` (IsTimelineFormat); `title` names the run (the scenario file),
-// `interruptsAtStart` is the interrupt flag as the run started.
-void WriteTimelineFormat(const std::string &format, const Trace &trace, const std::string &title,
-                         bool interruptsAtStart, std::ostream &out);
+private:
+  RunInfo info_;
+  TimelineBuilder builder_{false};
+  std::string line_;
+};
+
+// Adds "perfetto" and "vcd" to the trace formats (RegisterTraceFormat).
+void RegisterTimelineFormats();
 
 } // namespace vp

@@ -1,24 +1,24 @@
-// cpboot-vp: runs a scenario on the virtual platform and prints its trace.
+// cpboot-vp: runs scenarios on the virtual platform and prints their traces.
 //
-//   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE]
-//                               [--format text|jsonl|perfetto|vcd] [--out FILE] [--gdb PORT]
+//   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
+//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//                               [--gdb PORT]
 //   cpboot-vp plot SCENARIO.toml -o FILE.png|FILE.svg [--target ...] [--image FILE]
+//   cpboot-vp --version
 //
 // `plot` is drawn by cpboot-vp-plot beside this program, which it runs in its place, so that a
 // run of cpboot-vp loads no drawing library.
 //
-// Exit status: 0 when the run produced a trace, 2 for a malformed scenario (or one the target
-// refuses), 1 for any other failure; command-line misuse exits as CLI11 decides, and 2 for an
-// unknown option or argument. The trace is written only once the run is over, so a failed run
-// never leaves half a trace behind.
+// Exit status: 0 when the run reached its end or a platform reset, 2 for a malformed scenario or
+// image (or one the target refuses) and for every usage error, with one line on standard error;
+// 1 for any other failure, after the trace up to that point and its `fault` event. The trace is
+// written as the run goes.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,98 +27,104 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/Printable.h"
 #include "gdb/GdbServer.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
-#include "trace/TraceFormat.h"
+#include "tool/ToolSupport.h"
+#include "trace/TraceSink.h"
 
 namespace {
 
-// Messages go to stderr as one line each.
-std::string OneLine(std::string s) {
-  for (char &c : s) {
-    if (c == '\n' || c == '\r') {
-      c = ' ';
+struct RunArgs {
+  std::string scenarioPath;
+  std::string format = "text";
+  std::string outPath;
+  std::string imagePath;
+  std::string target = "emulated";
+  bool noFold = false;
+  std::vector<std::string> only;
+  std::vector<std::string> regs;
+  int gdbPort = -1; // none
+};
+
+// Remembers how the run ended, for the debugger's console.
+class EndOfRun : public vp::TraceSink {
+public:
+  void onEvent(const vp::TraceRecord &r) override {
+    if (r.kind == vp::EventKind::PlatformReset) {
+      message_ = std::string("cpboot-vp: platform reset (") + vp::ResetKindName(r.resetKind) + ")";
     }
   }
-  return s;
-}
+  const std::string &message() const { return message_; }
 
-// The directory of the running executable, where the build puts the module image too.
-std::filesystem::path ExecutableDir(const char *argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    self = std::filesystem::absolute(argv0, ec);
-  }
-  return self.parent_path();
-}
+private:
+  std::string message_ = "cpboot-vp: end of the run";
+};
 
-// How the run ended, in words for a debugger's console.
-std::string EndOfRun(const vp::Trace &trace) {
-  for (auto it = trace.events().rbegin(); it != trace.events().rend(); ++it) {
-    if ((*it)["ev"] == "platform_reset") {
-      return "cpboot-vp: platform reset (" + (*it)["kind"].get<std::string>() + ")";
-    }
-  }
-  return "cpboot-vp: end of the run";
-}
+int Run(const RunArgs &args, const char *argv0) {
+  vp::RunOptions options;
+  options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
+  options.imagePath = args.imagePath.empty()
+                          ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
+                          : args.imagePath;
 
-// Runs the scenario, under a gdb server when `gdbPort` is given.
-vp::Trace RunMaybeDebugged(const vp::Scenario &scenario, vp::RunOptions options,
-                           std::optional<uint16_t> gdbPort) {
-  if (!gdbPort) {
-    return vp::RunScenario(scenario, options);
+  const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
+  const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
+  vp::FormatOptions formatOptions;
+  formatOptions.fold = !args.noFold;
+  formatOptions.only = args.only;
+  formatOptions.regs = args.regs;
+
+  std::optional<vp::gdb::GdbServer> gdb;
+  if (args.gdbPort >= 0) {
+    gdb.emplace(static_cast<uint16_t>(args.gdbPort));
+    std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << gdb->port()
+              << ", waiting for a debugger" << std::endl;
+    options.debug = &*gdb;
   }
-  vp::gdb::GdbServer server(*gdbPort);
-  std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << server.port() << ", waiting for a debugger"
-            << std::endl;
-  options.debug = &server;
+
+  vp::tool::Output out(args.outPath);
+  std::unique_ptr<vp::TraceSink> formatSink = format->make(out.file(), formatOptions);
+  EndOfRun end;
+  vp::TeeSink tee;
+  tee.add(*formatSink);
+  tee.add(end);
+  vp::TraceSink *sink = &tee;
+  vp::ScenarioRun run(scenario, options, sink);
+
+  vp::RunInfo info;
+  info.toolVersion = CPBOOT_VERSION;
+  info.target = args.target;
+  if (options.target == vp::TargetKind::Emulated) {
+    info.imagePath = options.imagePath;
+    info.imageSha256 = vp::tool::FileSha256(options.imagePath);
+  }
+  info.scenarioPath = scenario.path;
+  info.interruptsEnabled = scenario.platform.interruptsEnabled;
+  sink->onStart(info);
   try {
-    vp::Trace trace = vp::RunScenario(scenario, options);
-    server.runEnded(0, EndOfRun(trace));
-    return trace;
+    run.run();
   } catch (const std::exception &e) {
-    server.runEnded(1, std::string("cpboot-vp: ") + e.what());
+    if (gdb) {
+      gdb->runEnded(1, std::string("cpboot-vp: ") + e.what());
+    }
+    sink->onFinish();
+    out.close();
     throw;
   }
-}
-
-int Run(const std::string &scenarioPath, const vp::RunOptions &options, const std::string &format,
-        const std::string &outPath, std::optional<uint16_t> gdbPort) {
-  const vp::Scenario scenario = vp::ParseScenarioFile(scenarioPath);
-  const vp::Trace trace = RunMaybeDebugged(scenario, options, gdbPort);
-
-  std::ostringstream text;
-  if (format == "jsonl") {
-    vp::WriteJsonl(trace, text);
-  } else if (vp::IsTimelineFormat(format)) {
-    vp::WriteTimelineFormat(format, trace, scenarioPath, scenario.platform.interruptsEnabled, text);
-  } else {
-    vp::WriteText(trace, text);
+  if (gdb) {
+    gdb->runEnded(0, end.message());
   }
-  if (outPath.empty()) {
-    std::cout << text.str() << std::flush;
-    if (!std::cout) {
-      throw std::runtime_error("cannot write the trace to standard output");
-    }
-    return 0;
-  }
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out << text.str();
+  sink->onFinish();
   out.close();
-  if (!out) {
-    throw std::runtime_error("cannot write " + outPath);
-  }
   return 0;
 }
 
-} // namespace
-
 // `cpboot-vp plot ARGS...`: runs cpboot-vp-plot ARGS... in this process's place.
 int Plot(int argc, char **argv) {
-  const std::string plot = (ExecutableDir(argv[0]) / "cpboot-vp-plot").string();
+  const std::string plot = (vp::tool::ExecutableDir(argv[0]) / "cpboot-vp-plot").string();
   std::vector<char *> args{const_cast<char *>("cpboot-vp plot")};
   for (int i = 2; i < argc; ++i) {
     args.push_back(argv[i]);
@@ -129,71 +135,56 @@ int Plot(int argc, char **argv) {
   return 1;
 }
 
+} // namespace
+
 int main(int argc, char **argv) {
   if (argc >= 2 && std::string(argv[1]) == "plot") {
     return Plot(argc, argv);
   }
+  vp::RegisterTimelineFormats();
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
+  app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
 
-  std::string scenarioPath;
-  std::string format = "text";
-  std::string outPath;
-  std::string imagePath;
-  std::string target = "emulated";
+  RunArgs args;
+  std::vector<std::string> formatNames;
+  for (const vp::TraceFormat &f : vp::TraceFormats()) {
+    formatNames.emplace_back(f.name);
+  }
 
   // Listed for --help; main() hands `plot` to cpboot-vp-plot before parsing.
   app.add_subcommand("plot", "Run a scenario and draw its timeline: plot SCENARIO -o FILE.png|.svg")
       ->allow_extras();
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
-  run->add_option("scenario", scenarioPath, "The scenario file (TOML)")->required();
+  run->add_option("scenario", args.scenarioPath, "The scenario file (TOML), - for standard input")
+      ->required();
   run->add_option(
-         "--target", target,
+         "--target", args.target,
          "Where the module runs: emulated (the IA-32 image, default) or native (the host build)")
       ->check(CLI::IsMember({"native", "emulated"}));
-  run->add_option("--image", imagePath,
+  run->add_option("--image", args.imagePath,
                   "The PE32 image for the emulated target (default: CoprocessorBootPei.efi next to "
                   "this program)");
-  run->add_option("--format", format,
-                  "Trace format: text, jsonl, perfetto (Chrome trace-event JSON) or vcd (Value "
-                  "Change Dump) (default text)")
-      ->check(CLI::IsMember({"text", "jsonl", "perfetto", "vcd"}));
-  run->add_option("--out", outPath, "Write the trace to this file instead of standard output");
-  int gdbPort = -1;
-  run->add_option("--gdb", gdbPort,
+  run->add_option("--format", args.format, "Trace format (default text)")
+      ->check(CLI::IsMember(formatNames));
+  run->add_option("--out", args.outPath, "Write the trace to this file instead of standard output");
+  run->add_flag("--no-fold", args.noFold, "text: show every event, no folded poll iterations");
+  run->add_option("--only", args.only,
+                  "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
+  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)");
+  run->add_option("--gdb", args.gdbPort,
                   "Emulated target: serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, "
                   "printed on standard error), stopped before the entry point")
       ->check(CLI::Range(0, 65535));
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ExtrasError &e) {
-    app.exit(e);
+  if (int rc = 0; vp::tool::ParseCommandLine(app, argc, argv, rc)) {
+    return rc;
+  }
+  if (args.gdbPort >= 0 && args.target != "emulated") {
+    std::cerr << "cpboot-vp: --gdb needs the emulated target (--help for usage)\n";
     return 2;
-  } catch (const CLI::ParseError &e) {
-    return app.exit(e);
   }
-
-  vp::RunOptions options;
-  options.target = target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath =
-      imagePath.empty() ? (ExecutableDir(argv[0]) / "CoprocessorBootPei.efi").string() : imagePath;
-
-  std::optional<uint16_t> gdb;
-  if (gdbPort >= 0) {
-    if (options.target != vp::TargetKind::Emulated) {
-      std::cerr << "cpboot-vp: --gdb needs the emulated target\n";
-      return 2;
-    }
-    gdb = static_cast<uint16_t>(gdbPort);
-  }
-  try {
-    return Run(scenarioPath, options, format, outPath, gdb);
-  } catch (const vp::InputError &e) {
-    std::cerr << OneLine(e.describe()) << '\n';
-    return 2;
-  } catch (const std::exception &e) {
-    std::cerr << "cpboot-vp: " << OneLine(e.what()) << '\n';
-    return 1;
-  }
+  return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
 }
