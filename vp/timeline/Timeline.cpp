@@ -79,31 +79,36 @@ size_t TimelineBuilder::registerOf(const Json &e, bool io) {
   readInCall_.push_back(false);
   firstInCall_.push_back(0);
   timesInCall_.push_back(0);
+  lastWaitDone_.push_back(-1);
   return t_.registers.size() - 1;
 }
 
-// At the end of a call: every register that it polled without ever seeing a change is a wait
-// that ran to its limit.
+// At the end of a call: every register that it polled (read again after a Stall) and whose
+// last value did not end the wait is a wait that ran to its limit. Where the event does not say
+// what ends a wait, a register polled without ever changing counts as one.
 void TimelineBuilder::closeWaits(size_t callIndex) {
   for (size_t i = 0; i < t_.registers.size(); ++i) {
-    if (readInCall_[i] && timesInCall_[i] >= kPollsForAWait) {
-      bool changed = false;
-      // values since the call's first read of it
+    bool timeout = false;
+    if (readInCall_[i] && lastWaitDone_[i] >= 0) {
+      timeout = timesInCall_[i] >= 2 && lastWaitDone_[i] == 0;
+    } else if (readInCall_[i] && timesInCall_[i] >= kPollsForAWait) {
+      timeout = true;
       for (auto it = t_.registers[i].values.rbegin(); it != t_.registers[i].values.rend(); ++it) {
         if (it->seq < t_.calls[callIndex].startSeq) {
           break;
         }
-        changed = changed || it->value != firstInCall_[i];
+        timeout = timeout && it->value == firstInCall_[i];
       }
-      if (!changed) {
-        t_.markers.push_back(TimelineMarker{lastReadUs_[i], MarkerKind::Timeout,
-                                            "timeout: " + t_.registers[i].name + " unchanged in " +
-                                                std::to_string(timesInCall_[i]) + " polls",
-                                            seq_});
-      }
+    }
+    if (timeout) {
+      t_.markers.push_back(TimelineMarker{lastReadUs_[i], MarkerKind::Timeout,
+                                          "timeout: " + t_.registers[i].name + " after " +
+                                              std::to_string(timesInCall_[i]) + " polls",
+                                          seq_});
     }
     readInCall_[i] = false;
     timesInCall_[i] = 0;
+    lastWaitDone_[i] = -1;
   }
 }
 
@@ -151,7 +156,8 @@ void TimelineBuilder::add(const Json &e) {
     a.reg = registerOf(e, io);
     a.seq = seq_;
     for (auto it = e.begin(); it != e.end(); ++it) {
-      if (it.key() == "pci" || it.key() == "offset" || it.key() == "fields") {
+      if (it.key() == "pci" || it.key() == "offset" || it.key() == "fields" ||
+          it.key() == "wait_done") {
         a.detail[it.key()] = it.value();
       }
     }
@@ -178,6 +184,9 @@ void TimelineBuilder::add(const Json &e) {
         ++timesInCall_[a.reg];
       }
       lastReadUs_[a.reg] = t;
+      if (auto it = e.find("wait_done"); it != e.end() && it->is_boolean()) {
+        lastWaitDone_[a.reg] = it->get<bool>() ? 1 : 0;
+      }
     }
     t_.accesses.push_back(std::move(a));
   } else if (ev == "cpu") {

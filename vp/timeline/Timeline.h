@@ -108,6 +108,7 @@ private:
   std::vector<bool> readInCall_;
   std::vector<uint32_t> firstInCall_;
   std::vector<size_t> timesInCall_; // distinct times it was read at during the call
+  std::vector<int> lastWaitDone_;   // the last read's wait_done: 1, 0, or -1 when not given
 };
 
 // The name of a marker kind, as the pictures label it.

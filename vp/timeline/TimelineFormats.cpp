@@ -24,6 +24,9 @@ void TimelineSink::onEvent(const TraceRecord &r) {
     if (!fields.empty()) {
       e["fields"] = fields;
     }
+    if (!r.write && r.reg->waitDone != nullptr) {
+      e["wait_done"] = r.reg->waitDone(r.value);
+    }
   }
   builder_.add(e);
 }

@@ -12,7 +12,8 @@ namespace vp {
 
 // Builds the Timeline of a run from its events as they happen: the one place where the trace's
 // records become the timeline model (each record as the JSON object that the JSON Lines format
-// writes, with `fields` added: the register's value decoded, when it has fields).
+// writes, with `fields` added: the register's value decoded, when it has fields; and for a read
+// of a register that waits poll, `wait_done`: whether the value ends such a wait).
 class TimelineSink : public TraceSink {
 public:
   void onStart(const RunInfo &info) override;

@@ -80,8 +80,8 @@ int Run(const RunArgs &args, const char *argv0) {
   std::optional<vp::gdb::GdbServer> gdb;
   if (args.gdbPort >= 0) {
     gdb.emplace(static_cast<uint16_t>(args.gdbPort));
-    std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << gdb->port()
-              << ", waiting for a debugger" << std::endl;
+    std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << gdb->port() << ", waiting for a debugger"
+              << std::endl;
     options.debug = &*gdb;
   }
 
