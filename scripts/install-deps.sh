@@ -10,6 +10,8 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
   clang-format                         # formatting
   gdb                                  # debugging the emulated image (and its test)
+  libcairo2-dev fonts-dejavu-core      # cpboot-vp plot: drawing the timeline, its lettering
+  gtkwave                              # vcd2fst, the test that GTKWave reads the VCD trace
 )
 
 missing=()
