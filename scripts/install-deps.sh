@@ -12,6 +12,9 @@ packages=(
   gdb                                  # debugging the emulated image (and its test)
   libcairo2-dev fonts-dejavu-core      # cpboot-vp plot: drawing the timeline, its lettering
   gtkwave                              # vcd2fst, the test that GTKWave reads the VCD trace
+  liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
+  qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
+  uefitool-cli                         # integration test: UEFIExtract reads the produced image
 )
 
 missing=()
