@@ -2,7 +2,8 @@
 # Drives GDB in batch mode against `cpboot-vp run --gdb 0` and the debug image, one session per
 # case: stop before the entry point, break in a service by name, continue, check EIP and a
 # register, step into the first callee, finish twice (out of the callee, out of the service, with
-# the service's result), continue to the end of the run (the program's exit).
+# the service's result), continue to the end of the run (the program's exit). And --gdb on the
+# native target refused.
 set -u
 tool=$1
 image=$2
@@ -73,6 +74,14 @@ for c in "${cases[@]}"; do
   tail -1 "$work/trace.jsonl" | grep -q '"ev":"end"' || fail "the trace has no end"
   [ "$fails" -eq 0 ] || { echo "--- gdb:"; echo "$out"; echo "--- cpboot-vp:"; cat "$work/stderr"; }
 done
+
+# The native target has no image to debug: a usage error.
+case="--gdb on the native target"
+"$tool" run "$source_dir/scenarios/boot-per-pin-gpio.toml" --target native --gdb 0 \
+  >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" -eq 2 ] && [ ! -s "$work/out" ] && [ "$(wc -l <"$work/err")" -eq 1 ] ||
+  fail "exit $rc, stderr: $(cat "$work/err")"
 
 [ "$fails" -eq 0 ] && echo "gdb sessions: ${#cases[@]} passed"
 exit $((fails != 0))
