@@ -36,33 +36,32 @@ EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiService
                                CoprocessorInterface.Function);
   UINT32 BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
 
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  EFI_STATUS LookupStatus = LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus;
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
-  UINT32 Waits = 0;
-  while ((BootStatus & kBootStatusValid) == 0 && Waits < kMaxWaits) {
+  UINT32 WaitsLeft = kMaxWaits;
+  while ((BootStatus & kBootStatusValid) == 0 && WaitsLeft != 0) {
     if (StallPpi == nullptr) {
-      Waits = kMaxWaits; // no way to wait: ends as the timeout does
+      WaitsLeft = 0; // no way to wait: ends as the timeout does
       break;
     }
     StallFor(PeiServices, StallPpi, kWaitMicroseconds);
     BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
-    ++Waits;
+    --WaitsLeft;
   }
 
   // All ones has bit 8 set, so it ends the wait at once. No co-processor answers: a reset could
   // not change that, and would repeat on every boot. Ends as the timeout does.
-  if (Waits >= kMaxWaits || NoCoprocessorAnswers(BootStatus)) {
-    SetFlag(Flag);
-    return LookupStatus;
+  if (WaitsLeft != 0 && !NoCoprocessorAnswers(BootStatus)) {
+    if ((BootStatus & kWarmResetRequested) != 0) {
+      ClearLpcA2Bit7();
+      ResetPlatform(ResetTypeWarm);
+      return EFI_SUCCESS;
+    }
+    if ((BootStatus & kReportToCaller) == 0) {
+      return LookupStatus;
+    }
   }
-  if ((BootStatus & kWarmResetRequested) != 0) {
-    ClearLpcA2Bit7();
-    ResetPlatform(ResetTypeWarm);
-    return EFI_SUCCESS;
-  }
-  if ((BootStatus & kReportToCaller) != 0) {
-    SetFlag(Flag);
-  }
+  SetFlag(Flag); // the timeout, or bit 4
   return LookupStatus;
 }

@@ -21,16 +21,25 @@ consumer=$bin/integration/CoprocessorBootConsumer.ffs
 "$fv" insert "$code" "$ffs" "$consumer" --apriori $module_guid -o "$work/good.fd" >/dev/null ||
   { echo "FAIL: insert"; exit 1; }
 
-# Our own listing: the module's sections, and its image based at the address it runs at.
+# Our own listing: the module's sections, and its image based at the address it runs at. The
+# module's file holds the TE image when the firmware build made one, else the PE32 image; a TE
+# image's base lies StrippedSize - 40 bytes before its first byte.
 "$fv" list "$work/good.fd" >"$work/list.txt" || fail "list of the produced image"
 sed -n "/file 0x[0-9A-F]* $module_guid PEIM (0x06)/,/VERSION/p" "$work/list.txt" >"$work/module.txt"
-for want in 'PEI_DEPEX (0x1B) size 0x6' 'RAW (0x19)' 'PE32 (0x10)' \
+if grep -qF 'TE (0x12)' "$work/module.txt"; then
+  image_section='TE (0x12)' extract_section='TE image section'
+  stripped=$(od -An -tu2 -j6 -N2 "$bin/CoprocessorBootPei.te" | tr -d ' ')
+  skip=$((stripped - 40))
+else
+  image_section='PE32 (0x10)' extract_section='PE32 image section' skip=0
+fi
+for want in 'PEI_DEPEX (0x1B) size 0x6' 'RAW (0x19)' "$image_section" \
             'USER_INTERFACE (0x15) size 0x2A "CoprocessorBootPei"' 'VERSION (0x14)'; do
   grep -qF "$want" "$work/module.txt" || fail "listing: no section '$want' in the module's file"
 done
-read -r off base < <(sed -n 's/.*section \(0x[0-9A-F]*\) PE32 (0x10) .* image base \(0x[0-9A-F]*\)/\1 \2/p' \
+read -r off base < <(sed -n "s/.*section \(0x[0-9A-F]*\) $image_section .* image base \(0x[0-9A-F]*\)/\1 \2/p" \
   "$work/module.txt")
-[ -n "${off:-}" ] && [ $((base)) -eq $((pei_base + off + 4)) ] && [ $((base % 32)) -eq 0 ] ||
+[ -n "${off:-}" ] && [ $((base)) -eq $((pei_base + off + 4 - skip)) ] && [ $((base % 32)) -eq 0 ] ||
   fail "module image based at ${base:-?}, section at ${off:-?}: not where it runs, 32-byte aligned"
 grep -A1 "1B45CC0A-156A-428A-AF62-49864DA0E6E6 FREEFORM" "$work/list.txt" |
   grep -q "RAW (0x19) size 0x24" || fail "the apriori file does not list two files"
@@ -40,7 +49,7 @@ if UEFIExtract "$work/good.fd" report >"$work/uefiextract.out" 2>&1; then
   report=$work/good.fd.report.txt
   grep -A5 "$module_guid | CoprocessorBootPei" "$report" >"$work/uefi-module.txt"
   grep -q "PEI module" "$work/uefi-module.txt" || fail "UEFIExtract: the module is not a PEI module"
-  for want in 'PEI dependency section' 'Raw section' 'PE32 image section' 'UI section' \
+  for want in 'PEI dependency section' 'Raw section' "$extract_section" 'UI section' \
               'Version section'; do
     grep -q "$want" "$work/uefi-module.txt" || fail "UEFIExtract: no '$want' in the module"
   done

@@ -32,15 +32,28 @@ struct EmulatedOptions {
   uint64_t instructionBudget = 50'000'000;
   // A debugger that sees every instruction of the image, or none.
   DebugHook *debug = nullptr;
+  // Sample the stack at every instruction and record every Stall call (for the figures of
+  // cpboot-vp-report); off, the stack is sampled only at host functions and bus accesses.
+  bool measure = false;
+};
+
+// One call of the module into the Stall PPI, while measuring.
+struct StallSample {
+  uint32_t site = 0;         // the return address: which call in the image made it
+  uint32_t microseconds = 0; // its argument
+  uint32_t lastRead = 0;     // the address of the last memory-mapped read before it
+  uint64_t instruction = 0;  // the call's instructions executed until the Stall stub
 };
 
 // What one call (the entry point or a service) used.
 struct EmulatedCallStats {
   std::string fn;
   uint64_t instructions = 0;
-  // The deepest stack seen, in bytes below ESP as the call started, sampled at every host
-  // function, port access and memory-mapped access.
+  // The deepest stack used, in bytes from the top of the call's arguments (the return address
+  // and the arguments included) down to the lowest ESP seen: at every instruction when
+  // measuring, else at every host function, port access and memory-mapped access.
   uint32_t stackBytes = 0;
+  std::vector<StallSample> stalls; // in call order; only when measuring
 };
 
 class EmulatedTarget : public Target {

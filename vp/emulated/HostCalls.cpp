@@ -64,6 +64,7 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   droppedStore_ = false;
   instructions_ = 0;
   lowEsp_ = esp;
+  stalls_.clear();
   uint64_t dropped = 0;
   uint32_t pc = target;
   uc_err err;
@@ -83,7 +84,8 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     }
     break;
   }
-  stats_.push_back(EmulatedCallStats{name, instructions_, esp - lowEsp_});
+  const uint32_t argsTop = esp + 4 + 4 * static_cast<uint32_t>(args.size());
+  stats_.push_back(EmulatedCallStats{name, instructions_, argsTop - lowEsp_, std::move(stalls_)});
   if (failure_) {
     std::rethrow_exception(failure_);
   }
@@ -123,6 +125,10 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
     uint64_t args[5] = {};
     for (int i = 0; i < HostFunctionArity(fn); ++i) {
       args[i] = t->memory_.read32(esp + 4 + 4 * static_cast<uint32_t>(i));
+    }
+    if (fn == HostFunction::Stall && t->options_.measure) {
+      t->stalls_.push_back(StallSample{t->memory_.read32(esp), static_cast<uint32_t>(args[2]),
+                                       t->lastMmioRead_, t->instructions_});
     }
     if (fn == HostFunction::CreateHob) { // Type and Length are UINT16 in 32-bit slots
       args[1] &= 0xFFFF;

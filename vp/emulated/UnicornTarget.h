@@ -172,6 +172,8 @@ private:
   bool stepped_ = false;
   uint64_t instructions_ = 0;
   uint32_t lowEsp_ = 0;
+  std::vector<StallSample> stalls_;
+  uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
   uint32_t debugEip_ = 0; // EIP while the debugger holds the CPU inside a code hook
 };

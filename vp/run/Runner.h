@@ -25,7 +25,8 @@ class DebugHook;
 
 struct RunOptions {
   TargetKind target = TargetKind::Native;
-  std::string imagePath;      // emulated target: the PE32 image to run
+  std::string imagePath;      // emulated target: the PE32 or TE image to run
+  bool measure = false;       // emulated target: the per-instruction figures of EmulatedCallStats
   DebugHook *debug = nullptr; // emulated target: a debugger that sees every instruction
 };
 
