@@ -79,6 +79,18 @@ TEST(Timeline, MarksTimeoutsDoorbellAndReset) {
   }
 }
 
+TEST(Timeline, KeepsABoundedNumberOfAccessesAndCountsTheRest) {
+  vp::TimelineBuilder b(false);
+  const Json read{{"ev", "mem"}, {"t_us", 0}, {"op", "r"}, {"width", 32}, {"addr", 0xFED70044},
+                  {"value", 1}, {"reg", "DB_STATUS"}};
+  for (size_t i = 0; i < vp::kMaxTimelineAccesses + 3; ++i) {
+    b.add(read);
+  }
+  const vp::Timeline t = b.finish();
+  EXPECT_EQ(t.accesses.size(), vp::kMaxTimelineAccesses);
+  EXPECT_EQ(t.droppedAccesses, 3u);
+}
+
 TEST(Perfetto, TracksOfTheDemo) {
   const std::string rel = "scenarios/boot-per-pin-gpio.toml";
   const vp::Scenario scenario = vp::ParseScenarioFile(Source(rel));

@@ -55,7 +55,7 @@ void GdbServer::beforeInstruction(DebugCpu &cpu, uint32_t eip) {
     socket_.accept();
     attached_ = true;
     lastAtBreakpoint_ = false;
-    serve(cpu, eip, Signal::Trap);
+    serve(cpu, Signal::Trap);
     return;
   }
   if (!attached_) {
@@ -64,17 +64,17 @@ void GdbServer::beforeInstruction(DebugCpu &cpu, uint32_t eip) {
   const bool atBreakpoint = breakpoints_.count(eip) != 0;
   if (stepping_ || atBreakpoint) {
     lastAtBreakpoint_ = atBreakpoint && !stepping_;
-    serve(cpu, eip, Signal::Trap);
+    serve(cpu, Signal::Trap);
   } else if ((++polls_ & kPollMask) == 0 && interruptRequested()) {
     lastAtBreakpoint_ = false;
-    serve(cpu, eip, Signal::Interrupt);
+    serve(cpu, Signal::Interrupt);
   }
 }
 
 void GdbServer::afterReturn(DebugCpu &cpu, uint32_t eip) {
   if (attached_ && (stepping_ || breakpoints_.count(eip) != 0)) {
     lastAtBreakpoint_ = !stepping_;
-    serve(cpu, eip, Signal::Trap);
+    serve(cpu, Signal::Trap);
   }
 }
 
@@ -91,9 +91,8 @@ void GdbServer::runEnded(int status, const std::string &message) {
   socket_.disconnect();
 }
 
-void GdbServer::serve(DebugCpu &cpu, uint32_t eip, Signal signal) {
+void GdbServer::serve(DebugCpu &cpu, Signal signal) {
   lastSignal_ = signal;
-  (void)eip;
   if (owesStop_) {
     owesStop_ = false;
     reply(stopReply());

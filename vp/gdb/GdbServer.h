@@ -34,9 +34,8 @@ public:
 
 private:
   enum class Signal { Trap = 5, Interrupt = 2 };
-  // Serves packets while the CPU is stopped at `eip`, until the debugger resumes, detaches or
-  // goes away.
-  void serve(DebugCpu &cpu, uint32_t eip, Signal signal);
+  // Serves packets while the CPU is stopped, until the debugger resumes, detaches or goes away.
+  void serve(DebugCpu &cpu, Signal signal);
   // Answers one packet; false when it resumes the CPU.
   bool handle(DebugCpu &cpu, std::string_view packet);
   void reply(std::string_view payload);

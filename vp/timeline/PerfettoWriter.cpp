@@ -111,6 +111,9 @@ void WritePerfetto(const Timeline &t, const std::string &title, std::ostream &ou
   }
 
   Json other{{"scenario", title}, {"end", t.endReason}, {"end_us", t.endUs}};
+  if (t.droppedAccesses != 0) {
+    other["accesses_not_shown"] = t.droppedAccesses;
+  }
   out << "\n],\"otherData\":" << other.dump(-1, ' ', false, Json::error_handler_t::replace)
       << "}\n";
 }

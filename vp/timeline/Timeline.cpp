@@ -145,6 +145,10 @@ void TimelineBuilder::add(const Json &e) {
     t_.stalls.push_back(TimelineStall{t, us});
     t_.endUs = std::max(t_.endUs, t + us);
   } else if (ev == "io" || ev == "mem") {
+    if (t_.accesses.size() >= kMaxTimelineAccesses) {
+      ++t_.droppedAccesses;
+      return;
+    }
     const bool io = ev == "io";
     TimelineAccess a;
     a.tUs = t;

@@ -12,6 +12,10 @@
 
 namespace vp {
 
+// The register accesses a timeline keeps: enough for any wait of the module many times over,
+// and a bound on memory for an image that runs away.
+constexpr size_t kMaxTimelineAccesses = 200'000;
+
 struct TimelineCall {
   std::string fn;
   uint64_t startUs = 0;
@@ -84,6 +88,8 @@ struct Timeline {
   std::vector<TimelineFlag> interruptFlag; // at each cli and sti
   uint64_t endUs = 0;
   std::string endReason; // the end event's reason ("done", "reset", ...), or "fault"
+  // Register accesses past kMaxTimelineAccesses, counted but not kept (a runaway image).
+  uint64_t droppedAccesses = 0;
 
   // The call under way at the event at `seq`, or nullptr between calls.
   const TimelineCall *callAt(size_t seq) const;

@@ -53,7 +53,12 @@ void WriteVcd(const Timeline &t, std::ostream &out) {
   const std::string serviceId = Id(regs + 1);
   const std::string resetId = Id(regs + 2);
 
-  out << "$version cpboot-vp $end\n$timescale 1ns $end\n$scope module cpboot $end\n";
+  out << "$version cpboot-vp $end\n";
+  if (t.droppedAccesses != 0) {
+    out << "$comment " << t.droppedAccesses << " register accesses after the first "
+        << kMaxTimelineAccesses << " are not shown $end\n";
+  }
+  out << "$timescale 1ns $end\n$scope module cpboot $end\n";
   for (size_t i = 0; i < regs; ++i) {
     const unsigned width = std::max(1u, t.registers[i].width);
     out << "$var wire " << width << ' ' << Id(i) << ' ' << SignalName(t.registers[i].name)

@@ -47,9 +47,12 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
   sink.onStart(info);
   auto draw = [&] {
     const vp::Timeline timeline = sink.timeline();
-    const std::string title = std::filesystem::path(scenario.path).filename().string() + "  (" +
-                              args.target + ", ended: " + timeline.endReason + " at " +
-                              std::to_string(timeline.endUs) + " us)";
+    const std::string title =
+        std::filesystem::path(scenario.path).filename().string() + "  (" + args.target +
+        ", ended: " + timeline.endReason + " at " + std::to_string(timeline.endUs) + " us" +
+        (timeline.droppedAccesses != 0
+             ? ", " + std::to_string(timeline.droppedAccesses) + " accesses not shown)"
+             : ")");
     vp::WritePlot(timeline, vp::Printable(title), format, args.outPath);
   };
   try {
