@@ -3,7 +3,8 @@
 # case: stop before the entry point, break in a service by name, continue, check EIP and a
 # register, step into the first callee, finish twice (out of the callee, out of the service, with
 # the service's result), continue to the end of the run (the program's exit). And --gdb on the
-# native target refused.
+# native target refused. And 300 single steps through the readiness wait, none of which stops in
+# the host side.
 set -u
 tool=$1
 image=$2
@@ -74,6 +75,46 @@ for c in "${cases[@]}"; do
   tail -1 "$work/trace.jsonl" | grep -q '"ev":"end"' || fail "the trace has no end"
   [ "$fails" -eq 0 ] || { echo "--- gdb:"; echo "$out"; echo "--- cpboot-vp:"; cat "$work/stderr"; }
 done
+
+# Single steps from the start of the readiness wait through its first polls: a call into the
+# host side (LocatePpi, Stall) is one step from the call to the instruction after it, so no step
+# ever stops on the host-function page (0xFFFFE000 up to the harness's return address).
+case="stepi across host calls"
+timeout 120 "$tool" run "$source_dir/scenarios/boot-per-pin-gpio.toml" --gdb 0 --image "$image" \
+  --out "$work/trace.txt" 2>"$work/stderr" &
+pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/^cpboot-vp: gdb server on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/stderr")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+cat >"$work/steps.gdb" <<'GDB'
+set $n = 0
+set $inhost = 0
+set $calls = 0
+while $n < 300
+  set $before = $pc
+  stepi
+  if $pc >= 0xffffe000 && $pc < 0xffffe800
+    set $inhost = $inhost + 1
+  end
+  if *(unsigned char *)$before == 0xff && $pc != $before
+    set $calls = $calls + 1
+  end
+  set $n = $n + 1
+end
+printf "INHOST=%d INDIRECT=%d\n", $inhost, $calls
+GDB
+timeout 120 "$gdb" -nx -batch -ex "target remote 127.0.0.1:$port" -ex 'break WaitForCoprocessorReady' \
+  -ex continue -ex "source $work/steps.gdb" -ex 'delete' -ex continue "$image" >"$work/gdb.out" 2>&1
+wait "$pid"
+rc=$?
+pid=
+grep -q "^INHOST=0 INDIRECT=[1-9]" "$work/gdb.out" ||
+  fail "a step stopped in the host side, or none crossed a call through a pointer: $(grep INHOST "$work/gdb.out")"
+grep -q "exited normally" "$work/gdb.out" || fail "the run did not end after the steps"
+[ "$rc" -eq 0 ] || fail "cpboot-vp exit $rc"
 
 # The native target has no image to debug: a usage error.
 case="--gdb on the native target"
