@@ -34,12 +34,7 @@ trap 'rm -rf "$work"' EXIT
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-forms=(pe32)
-if [ -r "$bin/CoprocessorBootPei.te" ]; then
-  forms+=(te)
-else
-  echo "SKIP TE form: $bin/CoprocessorBootPei.te is absent (the firmware build made no TE image)"
-fi
+forms=(pe32 te)
 
 # The firmware images, built side by side: FD-NAME, IMAGE-OPTION, IMAGE, then insert options.
 image() {
