@@ -81,8 +81,8 @@ TEST(Timeline, MarksTimeoutsDoorbellAndReset) {
 
 TEST(Timeline, KeepsABoundedNumberOfAccessesAndCountsTheRest) {
   vp::TimelineBuilder b(false);
-  const Json read{{"ev", "mem"}, {"t_us", 0}, {"op", "r"}, {"width", 32}, {"addr", 0xFED70044},
-                  {"value", 1}, {"reg", "DB_STATUS"}};
+  const Json read{{"ev", "mem"},        {"t_us", 0},  {"op", "r"},         {"width", 32},
+                  {"addr", 0xFED70044}, {"value", 1}, {"reg", "DB_STATUS"}};
   for (size_t i = 0; i < vp::kMaxTimelineAccesses + 3; ++i) {
     b.add(read);
   }
