@@ -39,7 +39,7 @@ void UnicornTarget::addHooks() {
   // the figures are wanted, or where a dropped store must be stepped over one instruction at a
   // time; otherwise a hook on every translation block counts blocks, each at least one
   // instruction, at a fraction of the cost.
-  if (options_.measure || !dataWritable_) {
+  if (options_.measure || !dataWritable_ || options_.debug != nullptr) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
                              1, 0),
           "hooking instructions");
@@ -144,7 +144,7 @@ void UnicornTarget::onFlagInstruction(uc_engine *, uint64_t addr, uint32_t, void
   }
 }
 
-void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self) {
+void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
@@ -158,6 +158,8 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     Unicorn().emu_stop(uc);
+  } else if (t->options_.debug != nullptr) {
+    t->debugBefore(static_cast<uint32_t>(addr));
   }
 }
 

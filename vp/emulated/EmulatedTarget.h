@@ -25,10 +25,14 @@ constexpr uint32_t kDoorbellBase = 0xFED70000;
 constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
 
+class DebugHook;
+
 struct EmulatedOptions {
   // Instructions that one call may execute before it is abandoned as a runaway. Without
   // `measure`, translation blocks are counted against it (each at least one instruction).
   uint64_t instructionBudget = 50'000'000;
+  // A debugger that sees every instruction of the image, or none.
+  DebugHook *debug = nullptr;
   // Count every instruction, sample the stack at each and record every Stall call (for the
   // figures of cpboot-vp-report). Off, translation blocks are counted against the budget instead
   // and no stack figure is kept: several times faster.

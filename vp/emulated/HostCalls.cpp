@@ -52,7 +52,12 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     at += 4;
   }
   setReg(UC_X86_REG_ESP, esp);
-  setReg(UC_X86_REG_EBP, 0);
+  // EBP points at a zeroed frame record above the arguments, where a debugger that walks the
+  // frame chain finds its end (an EBP of 0 would make the harness's frame look like no frame).
+  const uint32_t frameRecord = kRamBase + kRamSize - 8;
+  memory_.write32(frameRecord, 0);
+  memory_.write32(frameRecord + 4, 0);
+  setReg(UC_X86_REG_EBP, frameRecord);
 
   failure_ = nullptr;
   halted_ = false;
@@ -111,6 +116,9 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   }
   if (eip != kStopAddress) {
     throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning", eip);
+  }
+  if (options_.debug != nullptr) {
+    options_.debug->afterReturn(*this, eip);
   }
   return CallResult{false, reg(UC_X86_REG_EAX)};
 }
