@@ -8,9 +8,14 @@ packages=(
   libgtest-dev libgmock-dev            # tests
   libunicorn-dev                       # the emulated CPU
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
+  nettle-dev                           # the image's SHA-256 in the text trace's header
+  hyperfine                            # bench/speed.sh
   clang-format                         # formatting
   libclang-rt-14-dev                   # the sanitizer and libFuzzer runtimes (preset asan, fuzz/)
   clang-tidy clang-tools python3       # clang-tidy and the static analyzer (lint.sh, analyze.sh)
+  gdb                                  # debugging the emulated image (and its test)
+  libcairo2-dev fonts-dejavu-core      # cpboot-vp plot: drawing the timeline, its lettering
+  gtkwave                              # vcd2fst, the test that GTKWave reads the VCD trace
   liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
   qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
   uefitool-cli                         # integration test: UEFIExtract reads the produced image

@@ -8,15 +8,15 @@ namespace vp::emulated {
 
 void UnicornTarget::addHooks() {
   uc_hook h;
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), this, 1, 0, UC_X86_INS_IN),
-      "hooking IN");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), this, 1, 0,
-                    UC_X86_INS_OUT),
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), this, 1, 0,
+                           UC_X86_INS_IN),
+        "hooking IN");
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), this, 1, 0,
+                           UC_X86_INS_OUT),
         "hooking OUT");
   for (int i = 0; i < kHostFunctionCount; ++i) {
     const uint64_t at = functionAddress(static_cast<HostFunction>(i));
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
           "hooking a host function");
   }
   // cli and sti: a code hook fires only where an instruction starts, so one on every 0xFA or
@@ -29,19 +29,29 @@ void UnicornTarget::addHooks() {
       const uint8_t b = imageMem_.data[s.rva + off];
       if (b == kCli || b == kSti) {
         const uint64_t at = uint64_t{kImageBase} + s.rva + off;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagInstruction), this,
-                          at, at),
+        check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagInstruction),
+                                 this, at, at),
               "hooking cli/sti");
       }
     }
   }
-  // One hook on every instruction: it counts them, enforces the budget and, when measuring,
-  // samples the stack.
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this, 1, 0),
-        "hooking instructions");
+  // The budget: a hook on every instruction counts them exactly (and samples the stack) where
+  // the figures are wanted, or where a dropped store must be stepped over one instruction at a
+  // time; otherwise a hook on every translation block counts blocks, each at least one
+  // instruction, at a fraction of the cost.
+  if (options_.measure || !dataWritable_ || options_.debug != nullptr) {
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
+                             1, 0),
+          "hooking instructions");
+  } else {
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction), this,
+                             1, 0),
+          "hooking blocks");
+  }
   if (!dataWritable_) {
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(onImageWrite), this,
-                      kImageBase, kImageBase + imageMem_.size - 1),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT,
+                             reinterpret_cast<void *>(onImageWrite), this, kImageBase,
+                             kImageBase + imageMem_.size - 1),
           "hooking stores into the image");
   }
 }
@@ -49,15 +59,16 @@ void UnicornTarget::addHooks() {
 // The store that onImageWrite refused is done with the image writable for one instruction, and
 // the image's bytes are put back: a store into flash changes nothing, the program goes on.
 uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_ALL), "unprotecting the image");
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_ALL),
+        "unprotecting the image");
   // One instruction: onInstruction stops the CPU at the next. (uc_emu_start's own count would
   // do too, but switching it on and off flushes the translation cache at a large cost.)
   stepping_ = true;
   stepped_ = false;
-  uc_err err = uc_emu_start(uc_, eip, kStopAddress, 0, 0);
+  uc_err err = Unicorn().emu_start(uc_, eip, kStopAddress, 0, 0);
   stepping_ = false;
   std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_EXEC),
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_EXEC),
         "protecting the image");
   return err;
 }
@@ -133,11 +144,11 @@ void UnicornTarget::onFlagInstruction(uc_engine *, uint64_t addr, uint32_t, void
   }
 }
 
-void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self) {
+void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
-      uc_emu_stop(uc); // not counted: it runs once the step is over
+      Unicorn().emu_stop(uc); // not counted: it runs once the step is over
       return;
     }
     t->stepped_ = true;
@@ -146,7 +157,9 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
     t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
-    uc_emu_stop(uc);
+    Unicorn().emu_stop(uc);
+  } else if (t->options_.debug != nullptr) {
+    t->debugBefore(static_cast<uint32_t>(addr));
   }
 }
 

@@ -2,7 +2,8 @@
 // The pieces of its work live in files of their own: ImageLoading.cpp (the memory map and the
 // image), CpuState.cpp (registers, the interrupt flag, MM7), AccessHooks.cpp (ports, MMIO,
 // cli/sti, the instruction count, stores into flash), HostCalls.cpp (calls from the harness into
-// the image and from the image into the host model).
+// the image and from the image into the host model), DebugAccess.cpp (the stopped CPU as a
+// debugger sees it).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <unicorn/unicorn.h>
+#include "emulated/UnicornApi.h"
 
 #include "common/Errors.h"
+#include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "emulated/HostBlock.h"
@@ -46,12 +48,12 @@ inline std::string Hex(uint64_t v) {
   return s.str();
 }
 
-class UnicornTarget : public EmulatedTarget {
+class UnicornTarget : public EmulatedTarget, private DebugCpu {
 public:
   UnicornTarget(const Scenario &scenario, PeImage image, const EmulatedOptions &options);
   ~UnicornTarget() override {
     if (uc_ != nullptr) {
-      uc_close(uc_);
+      Unicorn().close(uc_);
     }
   }
 
@@ -80,6 +82,15 @@ public:
   }
 
 private:
+  // DebugAccess.cpp
+  void readReg(CpuReg r, uint8_t *out) override;
+  bool writeReg(CpuReg r, const uint8_t *in) override;
+  bool readMemory(uint64_t addr, uint8_t *out, size_t size) override;
+  bool writeMemory(uint64_t addr, const uint8_t *in, size_t size) override;
+  uint32_t imageBias() override { return image_.loadAddress() - image_.preferredBase(); }
+  // Hands the CPU, stopped before the image's instruction at `eip`, to the debugger.
+  void debugBefore(uint32_t eip);
+
   // The layout in which Unicorn reads and writes an x87 register: 64-bit significand, then
   // sign and exponent.
   struct Fp80 {
@@ -107,12 +118,15 @@ private:
       if (!failure_) {
         failure_ = std::current_exception();
       }
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
   // True while the model may see the module's accesses: not after a reset or a failure.
   bool live() const { return !halted_ && !failure_; }
   void sampleStack() {
+    if (!options_.measure) {
+      return;
+    }
     uint32_t esp = reg(UC_X86_REG_ESP);
     if (esp < lowEsp_) {
       lowEsp_ = esp;
@@ -121,7 +135,7 @@ private:
   void afterWrite() {
     if (chipset_->resetTookEffect()) {
       halted_ = true;
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
 
@@ -164,6 +178,7 @@ private:
   std::vector<StallSample> stalls_;
   uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
+  uint32_t debugEip_ = 0; // EIP while the debugger holds the CPU inside a code hook
 };
 
 } // namespace vp::emulated
