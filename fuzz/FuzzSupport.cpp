@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-// The suppressions of fuzz/lsan.supp, built in so that the targets need no options to run.
+// The Unicorn entry of tests/lsan.supp, built in so that the targets need no options to run.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the sanitizer runtime's hook
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:tb_invalidate_phys_page_fast\n";

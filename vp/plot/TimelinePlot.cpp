@@ -104,7 +104,9 @@ public:
     cairo_set_font_size(cr_, kFontSize);
   }
 
-  double x(uint64_t us) const { return l_.left + (l_.right - l_.left) * (us / span_); }
+  double x(uint64_t us) const {
+    return l_.left + (l_.right - l_.left) * (static_cast<double>(us) / span_);
+  }
 
   void colour(const Rgb &c, double alpha = 1) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha); }
 
@@ -265,7 +267,7 @@ private:
           same > 1 ? std::string(MarkerKindName(m.kind)) + " x" + std::to_string(same) : m.label;
       const double w = textWidth(s);
       const double tx = mx + 9 + w > l_.right ? mx - 4 - w : mx + 9;
-      text(tx, lane.top + 12 + row * 13, s, c);
+      text(tx, lane.top + 12 + static_cast<double>(row * 13), s, c);
       lastX = mx;
       lastKind = m.kind;
       i += same - 1;
@@ -280,7 +282,11 @@ private:
     cairo_line_to(cr_, l_.right, y + 0.5);
     cairo_stroke(cr_);
     const double step = TickStep(span_, 8);
-    for (double us = 0; us <= span_ + step / 2; us += step) {
+    for (unsigned k = 0;; ++k) {
+      const double us = k * step;
+      if (us > span_ + step / 2) {
+        break;
+      }
       const double tx = std::round(l_.left + (l_.right - l_.left) * (us / span_)) + 0.5;
       if (tx > l_.right + 1) {
         break;

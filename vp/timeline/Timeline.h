@@ -16,6 +16,8 @@ namespace vp {
 // and a bound on memory for an image that runs away.
 constexpr size_t kMaxTimelineAccesses = 200'000;
 
+// clang-tidy takes Json's noexcept move for a throwing one:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct TimelineCall {
   std::string fn;
   uint64_t startUs = 0;
@@ -32,6 +34,8 @@ struct TimelineStall {
   uint64_t us = 0;
 };
 
+// clang-tidy takes Json's noexcept move for a throwing one:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct TimelineAccess {
   uint64_t tUs = 0;
   bool write = false;

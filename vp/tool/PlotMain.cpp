@@ -69,7 +69,7 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+static int Main(int argc, char **argv) {
   CLI::App app{"Draws the timeline of a CoprocessorBootPei scenario run", "cpboot-vp plot"};
   PlotArgs args;
   app.add_option("scenario", args.scenarioPath, "The scenario file (TOML), - for standard input")
@@ -93,4 +93,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   return vp::tool::Guarded("cpboot-vp plot", [&] { return Plot(args, format, argv[0]); });
+}
+
+int main(int argc, char **argv) {
+  // What Main does not catch itself (setting up the command line) still ends in one line.
+  return vp::tool::Guarded("cpboot-vp plot", [&] { return Main(argc, argv); });
 }
