@@ -13,7 +13,8 @@ public:
   InputError(std::string file, int line, std::string what);
   const std::string &file() const { return file_; }
   int line() const { return line_; }
-  // "FILE:LINE: WHAT" (or "FILE: WHAT" without a line), the one line that the tools print.
+  // "FILE:LINE: WHAT" (or "FILE: WHAT" without a line), the one line that the tools print, with
+  // control characters and invalid UTF-8 escaped (see Printable).
   std::string describe() const;
 
 private:

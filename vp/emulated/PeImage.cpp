@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "common/Errors.h"
+#include "common/InputFile.h"
 
 namespace vp {
 namespace {
@@ -59,12 +58,9 @@ private:
 } // namespace
 
 PeImage PeImage::Load(const std::string &path, uint32_t loadAddress) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw InputError(path, 0, "cannot open the image");
-  }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(file, path, loadAddress);
+  // No usable image is larger than the largest SizeOfImage plus its headers and tables.
+  const std::string data = ReadInputFile(path, 2 * kMaxImageSize);
+  return Parse(std::vector<uint8_t>(data.begin(), data.end()), path, loadAddress);
 }
 
 PeImage PeImage::Parse(const std::vector<uint8_t> &file, const std::string &path,

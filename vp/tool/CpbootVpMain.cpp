@@ -17,21 +17,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/Printable.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "trace/TraceFormat.h"
 
 namespace {
-
-// Messages go to stderr as one line each.
-std::string OneLine(std::string s) {
-  for (char &c : s) {
-    if (c == '\n' || c == '\r') {
-      c = ' ';
-    }
-  }
-  return s;
-}
 
 // The directory of the running executable, where the build puts the module image too.
 std::filesystem::path ExecutableDir(const char *argv0) {
@@ -112,10 +103,11 @@ int main(int argc, char **argv) {
   try {
     return Run(scenarioPath, options, format, outPath);
   } catch (const vp::InputError &e) {
-    std::cerr << OneLine(e.describe()) << '\n';
+    std::cerr << e.describe() << '\n';
     return 2;
   } catch (const std::exception &e) {
-    std::cerr << "cpboot-vp: " << OneLine(e.what()) << '\n';
+    // One line each, with nothing that a terminal would act on.
+    std::cerr << "cpboot-vp: " << vp::Printable(e.what()) << '\n';
     return 1;
   }
 }
