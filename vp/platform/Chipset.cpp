@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/Errors.h"
 #include "platform/Clock.h"
 
 namespace vp {
@@ -26,6 +27,12 @@ uint32_t AllOnes(unsigned width) {
 uint64_t PciKey(const PciFunction &f, uint32_t offset) {
   return static_cast<uint64_t>(f.bus) << 20 | static_cast<uint64_t>(f.device) << 15 |
          static_cast<uint64_t>(f.function) << 12 | offset;
+}
+
+std::string HexText(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
 }
 
 std::string FunctionName(const PciFunction &f) {
@@ -129,14 +136,15 @@ Chipset::Chipset(const Scenario &scenario, Trace &trace, const Clock &clock)
     case RegisterScript::Space::Pci:
       key = Key{kPci, PciKey(r.pci, r.offset), r.width};
       if (Function *f = function(r.pci)) {
-        for (unsigned i = 0; i < r.width / 8; ++i) {
+        for (unsigned i = 0; i < r.width / 8 && r.offset + i < f->space.size(); ++i) {
           f->space[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
         }
       }
       break;
     case RegisterScript::Space::Mem:
       key = Key{kMem, r.address, r.width};
-      if (r.address >= kDoorbellBase && r.address + r.width / 8 <= kDoorbellBase + kDoorbellSize) {
+      if (r.address >= kDoorbellBase &&
+          uint64_t{r.address} + r.width / 8 <= uint64_t{kDoorbellBase} + kDoorbellSize) {
         for (unsigned i = 0; i < r.width / 8; ++i) {
           doorbell_[r.address - kDoorbellBase + i] = static_cast<uint8_t>(r.value >> (8 * i));
         }
@@ -169,19 +177,15 @@ std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
     return std::nullopt;
   }
   Script &s = it->second;
-  uint64_t k = s.readsDone;
-  uint32_t value = s.reads.back().value;
-  for (const ScriptEntry &e : s.reads) {
-    if (k < e.count) {
-      value = e.value;
-      break;
-    }
-    k -= e.count;
+  if (s.entry >= s.reads.size()) {
+    return s.reads.back().value;
   }
-  if (consume) {
-    ++s.readsDone;
+  const ScriptEntry &e = s.reads[s.entry];
+  if (consume && ++s.used == e.count) {
+    ++s.entry;
+    s.used = 0;
   }
-  return value;
+  return e.value;
 }
 
 uint32_t Chipset::configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume) {
@@ -314,8 +318,30 @@ void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
   }
 }
 
-void Chipset::cpuFlagInstruction(bool sti) {
-  trace_.add("cpu", clock_.now(), Json{{"op", sti ? "sti" : "cli"}});
+void Chipset::cpuFlagInstruction(bool sti, const char *insn) {
+  spend(insn != nullptr ? insn : sti ? "sti" : "cli", "", 0, 0);
+  Json e{{"op", sti ? "sti" : "cli"}};
+  if (insn != nullptr) {
+    e["insn"] = insn;
+  }
+  trace_.add("cpu", clock_.now(), e);
+}
+
+void Chipset::beginCall(const std::string &fn) {
+  callName_ = fn;
+  budget_.beginCall();
+}
+
+void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t at) {
+  if (!budget_.spend()) {
+    return;
+  }
+  std::string event = what;
+  if (width != 0) {
+    event += std::string(" ") + op + std::to_string(width) + " " + HexText(at);
+  }
+  throw RunError(callName_ + ": " + budget_.passed("bus accesses and interrupt-flag instructions") +
+                 " (the last: " + event + ")");
 }
 
 Json Chipset::describePort(uint16_t port) {
@@ -355,12 +381,14 @@ Json Chipset::describeMem(uint32_t addr) {
 }
 
 void Chipset::traceIo(const char *op, uint16_t port, unsigned width, uint32_t value) {
+  spend("port", op, width, port);
   Json e{{"op", op}, {"width", width}, {"port", port}, {"value", value}};
   e.update(describePort(port));
   trace_.add("io", clock_.now(), e);
 }
 
 void Chipset::traceMem(const char *op, uint32_t addr, unsigned width, uint32_t value) {
+  spend("memory", op, width, addr);
   Json e{{"op", op}, {"width", width}, {"addr", addr}, {"value", value}};
   e.update(describeMem(addr));
   trace_.add("mem", clock_.now(), e);

@@ -10,7 +10,7 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
     : scenario_(scenario) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
     throw InputError(scenario.path, scenario.platform.dataWritableLine,
-                        "[platform] data_writable = false needs the emulated target");
+                     "[platform] data_writable = false needs the emulated target");
   }
   chipset_ = std::make_unique<Chipset>(scenario, trace_, clock_);
   target_ = options.target == TargetKind::Native ? MakeNativeTarget()
@@ -45,6 +45,11 @@ Json ScenarioRun::callArgs(const ServiceCall &c) const {
   return args;
 }
 
+void ScenarioRun::beginCall(const char *fn) {
+  chipset_->beginCall(fn);
+  foundation_->beginCall(fn);
+}
+
 void ScenarioRun::run() {
   GuestMemory &mem = target_->memory();
   const uint64_t valueMask = mem.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
@@ -59,6 +64,7 @@ void ScenarioRun::run() {
       "call", clock_.now(),
       Json{{"fn", entry}, {"args", Json{{"FileHandle", "null"}, {"pei_services", "entry"}}}});
   foundation_->setCallerServices(std::nullopt);
+  beginCall(entry);
   CallResult r = target_->callEntry(0, foundation_->entryServices());
   if (r.reset) {
     finish("reset");
@@ -91,6 +97,7 @@ void ScenarioRun::run() {
     const char *fn = ServiceFnName(c.fn);
     trace_.add("call", clock_.now(), Json{{"fn", fn}, {"args", callArgs(c)}});
     foundation_->setCallerServices(a.peiServices);
+    beginCall(fn);
     r = target_->callService(*ppi_, c.fn, a);
     foundation_->setCallerServices(std::nullopt);
     if (r.reset) {

@@ -45,6 +45,8 @@ public:
 
 private:
   Json callArgs(const ServiceCall &call) const;
+  // Starts the per-call budgets of the model for the call `fn`.
+  void beginCall(const char *fn);
 
   const Scenario &scenario_;
   Trace trace_;
