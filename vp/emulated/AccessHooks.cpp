@@ -2,7 +2,9 @@
 // stores into the image when its data lies in flash.
 #include "emulated/UnicornTarget.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vp::emulated {
 
@@ -19,23 +21,17 @@ void UnicornTarget::addHooks() {
     check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
           "hooking a host function");
   }
-  // cli and sti: a code hook fires only where an instruction starts, so one on every 0xFA or
-  // 0xFB byte of the executable sections catches exactly those instructions.
-  for (const PeSection &s : image_.sections()) {
-    if (!s.executable()) {
-      continue;
-    }
-    for (uint32_t off = 0; off < s.memorySize(); ++off) {
-      const uint8_t b = imageMem_.data[s.rva + off];
-      if (b == kCli || b == kSti) {
-        const uint64_t at = uint64_t{kImageBase} + s.rva + off;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagInstruction), this,
-                          at, at),
-              "hooking cli/sti");
-      }
-    }
+  // The translator's reads of code in RAM, the image and the stub page, none of which is mapped
+  // executable: each read reaches onFetch, which checks a block before it is translated.
+  for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
+                                    std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size},
+                                    std::pair<uint64_t, uint64_t>{kStubPage, kPage}}) {
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch), this,
+                      begin, begin + size - 1),
+          "hooking code fetches");
   }
-  // One hook on every instruction: it counts them and enforces the budget.
+  // One hook on every instruction: it counts them, enforces the budget and sees the
+  // instructions that change the interrupt flag.
   check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this, 1, 0),
         "hooking instructions");
   if (!dataWritable_) {
@@ -48,7 +44,8 @@ void UnicornTarget::addHooks() {
 // The store that onImageWrite refused is done with the image writable for one instruction, and
 // the image's bytes are put back: a store into flash changes nothing, the program goes on.
 uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_ALL), "unprotecting the image");
+  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
+        "unprotecting the image");
   // One instruction: onInstruction stops the CPU at the next. (uc_emu_start's own count would
   // do too, but switching it on and off flushes the translation cache at a large cost.)
   stepping_ = true;
@@ -56,8 +53,7 @@ uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
   uc_err err = uc_emu_start(uc_, eip, kStopAddress, 0, 0);
   stepping_ = false;
   std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_EXEC),
-        "protecting the image");
+  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ), "protecting the image");
   return err;
 }
 
@@ -66,6 +62,7 @@ uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
   uint32_t value = 0xFFFFFFFFu;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       value = t->chipset_->portRead(static_cast<uint16_t>(port), static_cast<unsigned>(size) * 8);
     });
@@ -77,6 +74,7 @@ void UnicornTarget::onOut(uc_engine *, uint32_t port, int size, uint32_t value, 
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const unsigned width = static_cast<unsigned>(size) * 8;
       const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
@@ -92,6 +90,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
   uint64_t value = ~0ull;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
       if (size == 8) { // not made by the module's primitives; seen as two 32-bit reads
@@ -110,6 +109,7 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
   UnicornTarget *t = r->target;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
       if (size == 8) {
@@ -123,15 +123,102 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
   }
 }
 
-void UnicornTarget::onFlagInstruction(uc_engine *, uint64_t addr, uint32_t, void *self) {
+// Code is mapped without execute permission, so the translator's every read of it lands here
+// before the block is translated. A read that does not continue the last one starts a block:
+// the block is decoded to its end, and refused when it holds an instruction that Unicorn 2.0.1
+// cannot translate (it would abort the process). A refused fetch stops the CPU with
+// UC_ERR_FETCH_PROT, and every later fetch is refused: the run ends there.
+bool UnicornTarget::onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t,
+                            void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
-  if (t->live()) {
-    t->guarded(
-        [&] { t->chipset_->cpuFlagInstruction(t->imageMem_.data[addr - kImageBase] == kSti); });
+  if (t->fetchRefused_ || !t->live()) {
+    return false;
+  }
+  if (addr != t->nextFetch_ || addr >= t->checkedEnd_) {
+    t->checkBlock(addr);
+    if (t->fetchRefused_) {
+      return false;
+    }
+  }
+  t->nextFetch_ = addr + static_cast<uint64_t>(size);
+  return true;
+}
+
+void UnicornTarget::checkBlock(uint64_t addr) {
+  size_t available = 0;
+  const uint8_t *code = hostCode(addr, available);
+  if (code == nullptr) {
+    return;
+  }
+  uint32_t end = 0;
+  // A block spans at most two pages.
+  const size_t scanned = std::min<size_t>(available, 2 * kPage + 16);
+  if (auto bad = scanner_.untranslatable(code, scanned, static_cast<uint32_t>(addr), end)) {
+    fetchRefused_ = true;
+    guarded([&] {
+      throw RunError(std::string(callName_) +
+                     ": an invalid instruction (FF /3 or FF /5 with a register operand, a far call "
+                     "or jump through a register) at " +
+                     Hex(*bad) + ", which the emulator cannot run");
+    });
+    return;
+  }
+  checkedEnd_ = end;
+}
+
+const uint8_t *UnicornTarget::hostCode(uint64_t addr, size_t &available) const {
+  for (const auto &[base, block] : {std::pair<uint64_t, const HostBlock *>{kRamBase, &ram_},
+                                    std::pair<uint64_t, const HostBlock *>{kImageBase, &imageMem_},
+                                    std::pair<uint64_t, const HostBlock *>{kStubPage, &stubs_}}) {
+    if (addr >= base && addr < base + block->size) {
+      available = static_cast<size_t>(base + block->size - addr);
+      return block->data + (addr - base);
+    }
+  }
+  return nullptr;
+}
+
+// cli and sti are traced as they start; a popf or iret when the next instruction (or the next
+// access of the model) shows that it changed the flag.
+void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
+  size_t available = 0;
+  const uint8_t *code = hostCode(addr, available);
+  if (code == nullptr || available < size) {
+    return;
+  }
+  switch (ClassifyFlagInstruction(code, size)) {
+  case FlagInstruction::Cli:
+    chipset_->cpuFlagInstruction(false);
+    break;
+  case FlagInstruction::Sti:
+    chipset_->cpuFlagInstruction(true);
+    break;
+  case FlagInstruction::Popf:
+    flagPending_ = "popf";
+    flagBefore_ = interruptFlag();
+    break;
+  case FlagInstruction::Iret:
+    flagPending_ = "iret";
+    flagBefore_ = interruptFlag();
+    break;
+  case FlagInstruction::None:
+    break;
   }
 }
 
-void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self) {
+void UnicornTarget::settleFlag() {
+  if (flagPending_ == nullptr) {
+    return;
+  }
+  const char *insn = flagPending_;
+  flagPending_ = nullptr;
+  const bool now = interruptFlag();
+  if (now != flagBefore_) {
+    chipset_->cpuFlagInstruction(now, insn);
+  }
+}
+
+void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
@@ -142,6 +229,13 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t, uint32_t, void *self)
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     uc_emu_stop(uc);
+    return;
+  }
+  if (t->live()) {
+    t->guarded([&] {
+      t->settleFlag();
+      t->traceFlagInstruction(addr, size);
+    });
   }
 }
 

@@ -41,21 +41,22 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   setReg(UC_X86_REG_ESP, esp);
   setReg(UC_X86_REG_EBP, 0);
 
+  callName_ = name;
   failure_ = nullptr;
   halted_ = false;
   droppedStore_ = false;
   instructions_ = 0;
   lowEsp_ = esp;
-  uint64_t dropped = 0;
+  droppedStores_.beginCall();
   uint32_t pc = target;
   uc_err err;
   for (;;) {
     err = uc_emu_start(uc_, pc, kStopAddress, 0, 0);
     if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
       droppedStore_ = false;
-      if (++dropped > kMaxDroppedStores) {
-        throw RunError(std::string(name) + ": more than " + std::to_string(kMaxDroppedStores) +
-                       " stores into the image (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")");
+      if (droppedStores_.spend()) {
+        throw RunError(std::string(name) + ": " + droppedStores_.passed("stores into the image") +
+                       " (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")");
       }
       err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
       if (err == UC_ERR_OK && live() && reg(UC_X86_REG_EIP) != kStopAddress) {
@@ -64,6 +65,9 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
       }
     }
     break;
+  }
+  if (!failure_ && !halted_ && err == UC_ERR_OK) {
+    settleFlag(); // a popf or iret just before the return
   }
   stats_.push_back(EmulatedCallStats{name, instructions_, esp - lowEsp_});
   if (failure_) {
@@ -96,6 +100,7 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
     return;
   }
   t->guarded([&] {
+    t->settleFlag(); // a popf or iret before this access comes first
     t->sampleStack();
     const auto fn = static_cast<HostFunction>((addr - kStubPage) / kStubStride);
     const uint32_t esp = t->reg(UC_X86_REG_ESP);

@@ -16,9 +16,11 @@
 #include <unicorn/unicorn.h>
 
 #include "common/Errors.h"
+#include "emulated/CodeScan.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "emulated/HostBlock.h"
+#include "platform/Budgets.h"
 #include "platform/Chipset.h"
 
 namespace vp::emulated {
@@ -27,11 +29,11 @@ constexpr uint32_t kStubStride = 16;
 constexpr uint32_t kStopAddress = kStubPage + 0x800;
 constexpr uint8_t kRet = 0xC3;
 constexpr uint8_t kHlt = 0xF4;
-constexpr uint8_t kCli = 0xFA;
-constexpr uint8_t kSti = 0xFB;
 constexpr uint32_t kEflagsIf = 1u << 9;
-// Stores into the image that one call may have dropped before it counts as a runaway.
-constexpr uint64_t kMaxDroppedStores = 1'000'000;
+// Stores into the image that one call, and the whole run, may have dropped before it counts as
+// a runaway (each costs tens of microseconds; the module's longest road drops about 5,000).
+constexpr uint64_t kMaxDroppedStoresPerCall = 50'000;
+constexpr uint64_t kMaxDroppedStoresPerRun = 2'000'000;
 
 inline uint32_t PageUp(uint64_t v) {
   return static_cast<uint32_t>((v + kPage - 1) & ~uint64_t{kPage - 1});
@@ -90,6 +92,15 @@ private:
   void addHooks();
   CallResult call(const char *name, uint32_t target, std::initializer_list<Addr> args);
   uc_err stepOverDroppedStore(uint32_t eip);
+  // The host bytes of guest code at [addr, addr + size) in RAM, the image or the stub page, and
+  // how many bytes follow there; nullptr elsewhere.
+  const uint8_t *hostCode(uint64_t addr, size_t &available) const;
+  // Checks the block that the translator starts to read at `addr` (see onFetch).
+  void checkBlock(uint64_t addr);
+  // Traces an interrupt-flag instruction at the start of `addr`, or the flag change of a popf
+  // or iret just executed.
+  void traceFlagInstruction(uint64_t addr, uint32_t size);
+  void settleFlag();
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
   // frames, so it is kept and rethrown once uc_emu_start has returned.
@@ -124,7 +135,7 @@ private:
   static void onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                           void *region);
   static void onStub(uc_engine *, uint64_t addr, uint32_t size, void *self);
-  static void onFlagInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static bool onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value, void *self);
   static void onInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static bool onImageWrite(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value,
                            void *self);
@@ -147,12 +158,23 @@ private:
   HostFunctions *functions_ = nullptr;
 
   // State of the call under way.
+  const char *callName_ = "";
   std::exception_ptr failure_;
   bool halted_ = false;       // a reset took effect
   bool droppedStore_ = false; // the last stop was a store into the image, not yet done
   bool stepping_ = false;     // executing the one instruction of stepOverDroppedStore
   bool stepped_ = false;
   uint64_t instructions_ = 0;
+  // The translator's reads of code (onFetch): the end of the last one, the end of the code that
+  // was checked, and whether a block was refused.
+  BlockScanner scanner_;
+  uint64_t nextFetch_ = 0;
+  uint64_t checkedEnd_ = 0;
+  bool fetchRefused_ = false;
+  // A popf or iret whose effect on the interrupt flag is still to be seen.
+  const char *flagPending_ = nullptr;
+  bool flagBefore_ = false;
+  ActivityBudget droppedStores_{kMaxDroppedStoresPerCall, kMaxDroppedStoresPerRun};
   uint32_t lowEsp_ = 0;
   std::vector<EmulatedCallStats> stats_;
 };
