@@ -7,7 +7,8 @@ packages=(
   clang lld llvm                       # the IA-32 firmware image, and its checks
   libgtest-dev libgmock-dev            # tests
   libunicorn-dev                       # the emulated CPU
-  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
+  libcapstone-dev                      # decoding the image's code before the emulator translates it
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files (headers only), traces, command line
   clang-format                         # formatting
 )
 
