@@ -13,3 +13,7 @@ set(CMAKE_LINKER ${CPBOOT_LLD_LINK})
 # No runtime library: the compiler checks need a link step that does not exist here.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> /out:<TARGET>")
+
+# Header dependencies: CMake sets no depfile flags for a clang that targets *-windows-msvc, so
+# without this an edited header would leave stale objects in the image.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")

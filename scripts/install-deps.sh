@@ -10,6 +10,9 @@ packages=(
   libcapstone-dev                      # decoding the image's code before the emulator translates it
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files (headers only), traces, command line
   clang-format                         # formatting
+  liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
+  qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
+  uefitool-cli                         # integration test: UEFIExtract reads the produced image
 )
 
 missing=()

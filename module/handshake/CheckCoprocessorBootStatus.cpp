@@ -1,6 +1,7 @@
 // Slot 1: the boot-status check.
 #include "Registers.h"
 #include "handshake/CoprocessorBootServices.h"
+#include "handshake/CoprocessorStatus.h"
 #include "handshake/HandshakeSteps.h"
 #include "handshake/StallWait.h"
 #include "hw/Mmio.h"
@@ -14,6 +15,13 @@ constexpr UINT32 kWarmResetRequested = 1u << 7;
 constexpr UINT32 kReportToCaller = 1u << 4;
 constexpr UINT32 kMaxWaits = 50;
 constexpr UINTN kWaitMicroseconds = 1000;
+
+// The caller's Flag byte is optional: a NULL Flag receives nothing.
+VOID SetFlag(UINT8 *Flag) {
+  if (Flag != nullptr) {
+    *Flag = 1;
+  }
+}
 } // namespace
 
 EFI_STATUS ClearLpcA2Bit7() {
@@ -28,31 +36,32 @@ EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiService
                                CoprocessorInterface.Function);
   UINT32 BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
 
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  EFI_STATUS LookupStatus = LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus;
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
-  UINT32 Waits = 0;
-  while ((BootStatus & kBootStatusValid) == 0 && Waits < kMaxWaits) {
+  UINT32 WaitsLeft = kMaxWaits;
+  while ((BootStatus & kBootStatusValid) == 0 && WaitsLeft != 0) {
     if (StallPpi == nullptr) {
-      Waits = kMaxWaits; // no way to wait: ends as the timeout does
+      WaitsLeft = 0; // no way to wait: ends as the timeout does
       break;
     }
     StallFor(PeiServices, StallPpi, kWaitMicroseconds);
     BootStatus = MemRead32(Cp + CP_BOOT_STATUS);
-    ++Waits;
+    --WaitsLeft;
   }
 
-  if (Waits >= kMaxWaits) {
-    *Flag = 1;
-    return LookupStatus;
+  // All ones has bit 8 set, so it ends the wait at once. No co-processor answers: a reset could
+  // not change that, and would repeat on every boot. Ends as the timeout does.
+  if (WaitsLeft != 0 && !NoCoprocessorAnswers(BootStatus)) {
+    if ((BootStatus & kWarmResetRequested) != 0) {
+      ClearLpcA2Bit7();
+      ResetPlatform(ResetTypeWarm);
+      return EFI_SUCCESS;
+    }
+    if ((BootStatus & kReportToCaller) == 0) {
+      return LookupStatus;
+    }
   }
-  if ((BootStatus & kWarmResetRequested) != 0) {
-    ClearLpcA2Bit7();
-    ResetPlatform(ResetTypeWarm);
-    return EFI_SUCCESS;
-  }
-  if ((BootStatus & kReportToCaller) != 0) {
-    *Flag = 1;
-  }
+  SetFlag(Flag); // the timeout, or bit 4
   return LookupStatus;
 }

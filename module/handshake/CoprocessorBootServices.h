@@ -15,7 +15,8 @@ UINT32 EFIAPI WaitForCoprocessorReady(CONST EFI_PEI_SERVICES **PeiServices,
 // clears LpcBridge 0xA2 bit 7 and requests a warm reset (returning EFI_SUCCESS if the machine
 // still runs), else bit 4 stores 1 into *Flag. At the limit *Flag = 1. Returns the status of the
 // Stall PPI lookup on every path but the reset path. Without a Stall PPI the wait ends at once as
-// at its limit.
+// at its limit. A value of all ones (no co-processor answers) ends the wait and is handled as the
+// limit, never as a reset request. A NULL Flag receives nothing.
 EFI_STATUS EFIAPI CheckCoprocessorBootStatus(CONST EFI_PEI_SERVICES **PeiServices,
                                              CONST COPROCESSOR_BOOT_PPI *This, UINT8 *Flag);
 

@@ -7,3 +7,11 @@
 constexpr BOOLEAN IsStandAside(UINT32 CpStatus) {
   return ((CpStatus & 0xF0000) == 0x20000 || (CpStatus & 0xF000) != 0) ? TRUE : FALSE;
 }
+
+// TRUE when a 32-bit configuration register of the co-processor interface read all ones. That is
+// what a PCI function that is absent or hidden answers, so the value is no report of the
+// co-processor's: every bit looks set, bits that ask for a reset included. The services treat it
+// as "no co-processor answers" and never act on its bits.
+constexpr BOOLEAN NoCoprocessorAnswers(UINT32 RegisterValue) {
+  return RegisterValue == 0xFFFFFFFFu ? TRUE : FALSE;
+}

@@ -11,6 +11,7 @@
 #include "hw/PcieConfig.h"
 #include "pei/ByteFill.h"
 #include "pei/ConsumedPpis.h"
+#include "pei/GuidLib.h"
 #include "pei/HobLib.h"
 #include "pei/PeiServicesLib.h"
 
@@ -21,8 +22,14 @@ constexpr UINT32 kDbStatusReady = 1u << 1;
 constexpr UINT32 kDbCommandSend = 3;
 constexpr UINT32 kDoorbellModeWithControl = 0x20;
 constexpr UINT32 kDoorbellStepMicroseconds = 140;
-constexpr UINT32 kReadyPollLimit = 49999;     // elapsed microseconds: 358 polls
-constexpr UINT32 kCompletionPollLimit = 9999; // elapsed microseconds: 72 polls
+// Each doorbell poll goes on while the time already waited is at most its limit: 49999 us for
+// readiness, 9999 us for completion, in steps of 140 us. Counted as polls: 358 and 72.
+constexpr UINT32 PollsWithin(UINT32 LimitMicroseconds) {
+  return LimitMicroseconds / kDoorbellStepMicroseconds + 1;
+}
+constexpr UINT32 kReadyPolls = PollsWithin(49999);
+constexpr UINT32 kCompletionPolls = PollsWithin(9999);
+static_assert(kReadyPolls == 358 && kCompletionPolls == 72, "doorbell poll counts");
 constexpr UINTN kSettleMicroseconds = 1100;
 constexpr UINTN kAnswerStepMicroseconds = 1000;
 constexpr UINT32 kMaxAnswerWaits = 5000;
@@ -42,12 +49,19 @@ BOOLEAN CanWait(CONST EFI_PEI_STALL_PPI *StallPpi) {
   return StallPpi != nullptr ? TRUE : FALSE;
 }
 
-VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_STALL_PPI *StallPpi,
-                      DOORBELL_HOB *Hob, UINT32 DoorbellValue, UINT32 DoorbellMode) {
+// A function of its own, so that its two polls keep the PEI services and Stall PPI pointers and
+// their count in registers (inlined, they would reload them from the stack on every poll).
+__attribute__((noinline)) VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices,
+                                                CONST EFI_PEI_STALL_PPI *StallPpi,
+                                                DOORBELL_HOB *Hob, UINT32 DoorbellValue,
+                                                UINT32 DoorbellMode) {
   Hob->Data.Reserved = 0;
   Hob->Data.Value = DoorbellValue;
 
-  for (UINT32 Elapsed = 0; Elapsed <= kReadyPollLimit; Elapsed += kDoorbellStepMicroseconds) {
+  // Each poll: a read, and a Stall unless it ended the poll; both counts are above 0, so the test
+  // of the count comes after the Stall.
+  UINT32 Polls = kReadyPolls;
+  do {
     if ((MemRead32(DB_STATUS) & kDbStatusReady) != 0) {
       MemWrite64(DB_DATA, Hob->Data.Value);
       MemWrite32(DB_COMMAND, kDbCommandSend);
@@ -60,14 +74,15 @@ VOID DoorbellExchange(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_STALL_
       break;
     }
     StallFor(PeiServices, StallPpi, kDoorbellStepMicroseconds);
-  }
+  } while (--Polls != 0);
 
-  for (UINT32 Elapsed = 0; Elapsed <= kCompletionPollLimit; Elapsed += kDoorbellStepMicroseconds) {
+  Polls = kCompletionPolls;
+  do {
     if (MemRead32(DB_COMMAND) == 0 || !CanWait(StallPpi)) {
       break;
     }
     StallFor(PeiServices, StallPpi, kDoorbellStepMicroseconds);
-  }
+  } while (--Polls != 0);
 }
 
 } // namespace
@@ -79,7 +94,7 @@ EFI_STATUS CreateDoorbellHob() {
     return EFI_SUCCESS; // nothing was allocated, so nothing is written
   }
   auto *Hob = static_cast<DOORBELL_HOB *>(NewHob);
-  Hob->Header.Name = DOORBELL_HOB_GUID;
+  StoreConstantGuid<DOORBELL_HOB_GUID>(&Hob->Header.Name);
   ZeroBytes(&Hob->Data, sizeof(Hob->Data));
   return EFI_SUCCESS;
 }
@@ -87,12 +102,9 @@ EFI_STATUS CreateDoorbellHob() {
 EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
                                     CONST COPROCESSOR_BOOT_PPI * /*This*/, UINT8 MemoryStatus,
                                     UINT32 DoorbellValue, UINT32 DoorbellMode) {
-  VOID *Policy = nullptr;
-  if (PeiLocatePpi(&COPROCESSOR_POLICY_PPI_GUID, 0, nullptr, &Policy) != EFI_SUCCESS) {
-    Policy = nullptr;
-  }
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus; // not looked at: a failed lookup gives NULL
+  VOID *Policy = LocatePpiOrNull(&COPROCESSOR_POLICY_PPI_GUID, &LookupStatus);
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
   UINTN Cp = PcieConfigAddress(CoprocessorInterface.Bus, CoprocessorInterface.Device,
                                CoprocessorInterface.Function);
@@ -122,8 +134,8 @@ EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
   }
 
   UINT32 Status = MemRead32(Cp + CP_STATUS);
-  for (UINT32 Waits = 0; Status <= kAnswered && Waits < kMaxAnswerWaits && CanWait(StallPpi);
-       ++Waits) {
+  for (UINT32 WaitsLeft = kMaxAnswerWaits;
+       Status <= kAnswered && WaitsLeft != 0 && CanWait(StallPpi); --WaitsLeft) {
     StallFor(PeiServices, StallPpi, kAnswerStepMicroseconds);
     Status = MemRead32(Cp + CP_STATUS);
   }

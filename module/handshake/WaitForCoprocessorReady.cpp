@@ -23,17 +23,17 @@ UINT32 EFIAPI WaitForCoprocessorReady(CONST EFI_PEI_SERVICES **PeiServices,
     return 0;
   }
 
-  CONST EFI_PEI_STALL_PPI *StallPpi;
-  LocateStallPpi(&StallPpi);
+  EFI_STATUS LookupStatus; // not looked at: a failed lookup gives NULL
+  CONST EFI_PEI_STALL_PPI *StallPpi = LocateStallPpi(&LookupStatus);
 
-  UINT32 Waits = 0;
-  while ((Readiness & kReady) == 0 && Waits < kMaxWaits) {
+  UINT32 WaitsLeft = kMaxWaits;
+  while ((Readiness & kReady) == 0 && WaitsLeft != 0) {
     if (StallPpi == nullptr) {
       return 0; // no way to wait: the same result as a timeout
     }
     StallFor(PeiServices, StallPpi, kWaitMicroseconds);
     Readiness = MemRead32(Cp + CP_READINESS);
-    ++Waits;
+    --WaitsLeft;
   }
-  return Waits < kMaxWaits ? (Readiness & kReadinessValue) : 0;
+  return WaitsLeft != 0 ? (Readiness & kReadinessValue) : 0;
 }

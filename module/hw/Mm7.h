@@ -4,8 +4,10 @@
 
 #include "Pi/PiBase.h"
 
-// Loads MM7 with Value by one 64-bit move.
-VOID WriteMm7(UINT64 Value);
+// Loads MM7 with Value zero-extended to 64 bits: on IA-32 one 32-bit movd, which clears bits
+// 63:32 of MM7.
+VOID WriteMm7(UINTN Value);
 
-// Returns the 64-bit content of MM7, read by one 64-bit move.
-UINT64 ReadMm7();
+// Returns as many low bits of MM7 as a UINTN holds: on IA-32 bits 31:0 by one 32-bit movd (bits
+// 63:32 are not read).
+UINTN ReadMm7();

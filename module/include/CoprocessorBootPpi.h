@@ -25,8 +25,9 @@ using COPROCESSOR_WAIT_FOR_READY = UINT32(EFIAPI *)(CONST EFI_PEI_SERVICES **Pei
                                                     CONST COPROCESSOR_BOOT_PPI *This);
 
 // Slot 1. Waits up to 50 x 1000 us for bit 8 of CP_BOOT_STATUS; a warm reset on bit 7, *Flag = 1
-// on bit 4 or on the timeout. Returns the status of the Stall PPI lookup (EFI_SUCCESS when the
-// reset request comes back).
+// on bit 4 or on the timeout. A CP_BOOT_STATUS of all ones (no co-processor answers) counts as
+// the timeout, never as a reset request. Flag may be NULL. Returns the status of the Stall PPI
+// lookup (EFI_SUCCESS when the reset request comes back).
 using COPROCESSOR_CHECK_BOOT_STATUS = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices,
                                                            CONST COPROCESSOR_BOOT_PPI *This,
                                                            UINT8 *Flag);

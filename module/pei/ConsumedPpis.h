@@ -26,6 +26,10 @@ static_assert(__builtin_offsetof(COPROCESSOR_POLICY_PPI, DoorbellDisabled) == 1,
 static_assert(!kIa32Layout || __builtin_offsetof(RESET_SUPPORT_PPI, PrepareForReset) == 12,
               "PrepareForReset at 12");
 
-// Locates the Stall PPI. Returns the lookup's status; *StallPpi is the located instance, or NULL
-// when the lookup did not return one.
-EFI_STATUS LocateStallPpi(CONST EFI_PEI_STALL_PPI **StallPpi);
+// Locates instance 0 of the PPI named *Guid through PeiLocatePpi (no descriptor) and stores the
+// lookup's status into *Status. Returns the located instance, or NULL when the lookup did not
+// succeed.
+VOID *LocatePpiOrNull(CONST EFI_GUID *Guid, EFI_STATUS *Status);
+
+// LocatePpiOrNull for the Stall PPI.
+CONST EFI_PEI_STALL_PPI *LocateStallPpi(EFI_STATUS *Status);

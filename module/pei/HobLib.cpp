@@ -6,9 +6,35 @@
 
 namespace {
 
-CONST EFI_HOB_GENERIC_HEADER *NextHob(CONST EFI_HOB_GENERIC_HEADER *Hob) {
-  return reinterpret_cast<CONST EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<CONST UINT8 *>(Hob) +
-                                                          Hob->HobLength);
+// Moves *Hob on by its HobLength and takes that from *BytesLeft. Returns FALSE, leaving both as
+// they are, when the HobLength is below 8 (the walk would not move on) or exceeds *BytesLeft.
+BOOLEAN StepOver(CONST EFI_HOB_GENERIC_HEADER **Hob, UINTN *BytesLeft) {
+  UINTN Length = (*Hob)->HobLength;
+  if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > *BytesLeft) {
+    return FALSE;
+  }
+  *BytesLeft -= Length;
+  *Hob = reinterpret_cast<CONST EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<CONST UINT8 *>(*Hob) +
+                                                          Length);
+  return TRUE;
+}
+
+// FindNextHobOfType on the budget *BytesLeft, which it uses up by the bytes stepped over. Each
+// step takes at least 8 bytes, so the walk ends.
+CONST EFI_HOB_GENERIC_HEADER *FindTypeWithin(UINT16 Type, CONST EFI_HOB_GENERIC_HEADER *Hob,
+                                             UINTN *BytesLeft) {
+  if (Hob == nullptr) {
+    return nullptr;
+  }
+  do {
+    if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+      return nullptr;
+    }
+    if (Hob->HobType == Type) {
+      return Hob;
+    }
+  } while (StepOver(&Hob, BytesLeft));
+  return nullptr;
 }
 
 } // namespace
@@ -22,38 +48,24 @@ VOID *GetHobListHead() {
 }
 
 VOID *FindNextHobOfType(UINT16 Type, CONST VOID *Start) {
-  CONST auto *Hob = static_cast<CONST EFI_HOB_GENERIC_HEADER *>(Start);
-  for (UINTN Visited = 0; Hob != nullptr && Visited < kMaxHobsWalked; ++Visited) {
-    if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
-      return nullptr;
-    }
-    if (Hob->HobType == Type) {
-      return const_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
-    }
-    if (Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      return nullptr; // malformed: a shorter HOB would keep the walk from moving on
-    }
-    Hob = NextHob(Hob);
-  }
-  return nullptr;
+  UINTN BytesLeft = HobWalkBudget(reinterpret_cast<UINTN>(Start));
+  return const_cast<EFI_HOB_GENERIC_HEADER *>(
+      FindTypeWithin(Type, static_cast<CONST EFI_HOB_GENERIC_HEADER *>(Start), &BytesLeft));
 }
 
 VOID *FindNextGuidHob(CONST EFI_GUID *Guid, CONST VOID *Start) {
-  CONST VOID *Position = Start;
-  for (UINTN Visited = 0; Visited < kMaxHobsWalked; ++Visited) {
-    auto *Hob =
-        static_cast<EFI_HOB_GUID_TYPE *>(FindNextHobOfType(EFI_HOB_TYPE_GUID_EXTENSION, Position));
+  UINTN BytesLeft = HobWalkBudget(reinterpret_cast<UINTN>(Start));
+  CONST auto *Hob = static_cast<CONST EFI_HOB_GENERIC_HEADER *>(Start);
+  do {
+    Hob = FindTypeWithin(EFI_HOB_TYPE_GUID_EXTENSION, Hob, &BytesLeft);
     if (Hob == nullptr) {
       return nullptr;
     }
-    if (GuidsEqual(Guid, &Hob->Name)) {
-      return Hob;
+    CONST auto *GuidHob = reinterpret_cast<CONST EFI_HOB_GUID_TYPE *>(Hob);
+    if (GuidsEqual(Guid, &GuidHob->Name)) {
+      return const_cast<EFI_HOB_GUID_TYPE *>(GuidHob);
     }
-    if (Hob->Header.HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      return nullptr;
-    }
-    Position = NextHob(&Hob->Header);
-  }
+  } while (StepOver(&Hob, &BytesLeft));
   return nullptr;
 }
 

@@ -4,11 +4,10 @@
 #include "hw/Mm7.h"
 
 VOID SavePeiServicesPointer(CONST EFI_PEI_SERVICES **PeiServices) {
-  WriteMm7(static_cast<UINT64>(reinterpret_cast<UINTN>(PeiServices)));
+  WriteMm7(reinterpret_cast<UINTN>(PeiServices));
 }
 
 CONST EFI_PEI_SERVICES **LoadPeiServicesPointer() {
-  // A 32-bit pointer lives in bits 31:0; on a host build the whole pointer was stored.
-  constexpr UINT64 kPointerMask = sizeof(VOID *) == 4 ? 0xFFFFFFFFull : ~0ull;
-  return reinterpret_cast<CONST EFI_PEI_SERVICES **>(static_cast<UINTN>(ReadMm7() & kPointerMask));
+  // A pointer-wide read: bits 31:0 on IA-32, so whatever a consumer left in bits 63:32 is ignored.
+  return reinterpret_cast<CONST EFI_PEI_SERVICES **>(ReadMm7());
 }

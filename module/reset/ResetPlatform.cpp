@@ -8,7 +8,6 @@
 #include "hw/PcieConfig.h"
 #include "hw/PortIo.h"
 #include "pei/ConsumedPpis.h"
-#include "pei/PeiServicesLib.h"
 
 namespace {
 
@@ -44,12 +43,10 @@ VOID ResetPlatform(RESET_TYPE ResetType) {
   if (ResetType != ResetTypeWarm && ResetType != ResetTypeCold && ResetType != ResetTypeGlobal) {
     return; // no caller passes another type; refuse it rather than guess a reset
   }
-  VOID *Instance = nullptr;
+  EFI_STATUS LookupStatus; // not looked at: a failed lookup gives NULL
   CHIPSET_FAMILY Family = GetChipsetFamily();
-  if (PeiLocatePpi(&RESET_SUPPORT_PPI_GUID, 0, nullptr, &Instance) != EFI_SUCCESS) {
-    Instance = nullptr;
-  }
-  CONST auto *ResetSupport = static_cast<CONST RESET_SUPPORT_PPI *>(Instance);
+  CONST auto *ResetSupport = static_cast<CONST RESET_SUPPORT_PPI *>(
+      LocatePpiOrNull(&RESET_SUPPORT_PPI_GUID, &LookupStatus));
 
   UINTN Lpc = PcieConfigAddress(LpcBridge.Bus, LpcBridge.Device, LpcBridge.Function);
   MemWrite32(Lpc + LPC_AC, MemRead32(Lpc + LPC_AC) & kAcResetBitsClear);

@@ -1,5 +1,6 @@
-// Every scenario file of the project, run on both targets: the two traces are identical event for
-// event. Scenarios that put the image's data in flash run on the emulated target alone.
+// Every scenario file of the project, run on both targets and with both forms of the image: the
+// host build, the PE32 image and the TE image give traces identical event for event. Scenarios
+// that put the image's data in flash run on the emulated target alone (both images).
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -30,8 +31,24 @@ std::vector<std::string> ScenarioFiles() {
   return files;
 }
 
-Trace RunOn(const vp::Scenario &s, vp::TargetKind target) {
-  return vp::RunScenario(s, vp::RunOptions{target, ImagePath()});
+Trace RunOn(const vp::Scenario &s, vp::TargetKind target, const std::string &image = ImagePath()) {
+  return vp::RunScenario(s, vp::RunOptions{target, image});
+}
+
+// The first event at which two traces differ, as a failure naming both.
+void ExpectSameTrace(const Trace &expected, const Trace &actual, const char *expectedName,
+                     const char *actualName) {
+  const auto &a = expected.events();
+  const auto &b = actual.events();
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) {
+    ++i;
+  }
+  if (i < a.size() || i < b.size()) {
+    ADD_FAILURE() << "traces differ at event " << i << "\n  " << expectedName << ": "
+                  << (i < a.size() ? a[i].dump() : "(end)") << "\n  " << actualName << ": "
+                  << (i < b.size() ? b[i].dump() : "(end)");
+  }
 }
 
 TEST(Differential, EveryScenarioFileGivesTheSameTraceOnBothTargets) {
@@ -42,21 +59,11 @@ TEST(Differential, EveryScenarioFileGivesTheSameTraceOnBothTargets) {
     const Trace emulated = RunOn(s, vp::TargetKind::Emulated);
     ASSERT_FALSE(emulated.events().empty());
     EXPECT_EQ(emulated.events().back()["ev"], "end");
+    ExpectSameTrace(emulated, RunOn(s, vp::TargetKind::Emulated, TeImagePath()), "PE32", "TE");
     if (!s.platform.dataWritable) {
       continue;
     }
-    const Trace native = RunOn(s, vp::TargetKind::Native);
-    const auto &a = native.events();
-    const auto &b = emulated.events();
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) {
-      ++i;
-    }
-    if (i < a.size() || i < b.size()) {
-      ADD_FAILURE() << "traces differ at event " << i
-                    << "\n  native:   " << (i < a.size() ? a[i].dump() : "(end)")
-                    << "\n  emulated: " << (i < b.size() ? b[i].dump() : "(end)");
-    }
+    ExpectSameTrace(RunOn(s, vp::TargetKind::Native), emulated, "native", "PE32");
   }
   if (files.empty()) {
     GTEST_SKIP() << "no scenario files under tests/scenarios or scenarios";

@@ -87,6 +87,45 @@ TEST(EmulatedImage, Mm7HoldsThePeiServicesPointerAndItsHighHalfIsIgnored) {
   EXPECT_EQ(r.run.target().mm7(), 0xA5A5A5A500000000ull | entry);
 }
 
+// A services pointer just below 4 GiB, where bits 31:0 all matter: the entry keeps it in MM7 and
+// every PEI call of a service reaches the table through it; Stall still gets the caller's.
+TEST(EmulatedImage, ServicesPointerNearFourGibIsKeptWithAllItsBits) {
+  EmulatedRun r("[[reg]]\npci = \"0:22.0\"\noffset = 0x44\nreads = [0, 0, 0x10001]\n");
+  vp::GuestMemory &m = r.mem();
+  const vp::Addr high = r.target().placeHighPointer(m.read32(r.run.foundation().entryServices()));
+  ASSERT_EQ(high, kHighPointerCell);
+  const size_t peiBefore = Events(r.run.trace(), "pei").size();
+
+  vp::CallResult entry = r.run.target().callEntry(0, high);
+  EXPECT_FALSE(entry.reset);
+  EXPECT_EQ(entry.value, 0u); // EFI_SUCCESS
+  EXPECT_EQ(r.run.target().mm7(), high);
+
+  vp::ServiceArgs a;
+  a.peiServices = r.run.foundation().otherServices();
+  a.self = *r.run.ppi();
+  r.run.foundation().setCallerServices(a.peiServices);
+  vp::CallResult res =
+      r.run.target().callService(*r.run.ppi(), vp::ServiceFn::WaitForCoprocessorReady, a);
+  EXPECT_FALSE(res.reset);
+  EXPECT_EQ(res.value, 1u);
+  std::vector<Json> pei = Events(r.run.trace(), "pei");
+  ASSERT_EQ(pei.size(), peiBefore + 2);
+  EXPECT_EQ(pei[peiBefore]["fn"], "InstallPpi");
+  EXPECT_EQ(pei[peiBefore]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(pei[peiBefore + 1]["fn"], "LocatePpi");
+  EXPECT_EQ(pei[peiBefore + 1]["status"], "EFI_SUCCESS");
+  for (const Json &e : pei) {
+    EXPECT_NE(e["pei_services"], "caller") << e.dump();
+  }
+  std::vector<Json> stalls = Events(r.run.trace(), "ppi");
+  ASSERT_EQ(stalls.size(), 2u);
+  for (const Json &e : stalls) {
+    EXPECT_EQ(e["pei_services"], "caller") << e.dump();
+  }
+  EXPECT_EQ(r.run.target().mm7(), high);
+}
+
 // Everything but the ECAM base lookup (its cli/sti and 0xCF8/0xCFC accesses).
 std::vector<std::string> WithoutLookups(const std::vector<std::string> &steps) {
   std::vector<std::string> out;
@@ -152,14 +191,16 @@ struct Driver {
         foundation(scenario, trace, clock, *target) {
     target->connect(chipset, foundation);
   }
-  // A PPI whose WaitForCoprocessorReady slot points at `code`, placed in RAM.
-  vp::CallResult run(const std::vector<uint8_t> &code) {
+  // A PPI whose slot `fn` points at `code`, placed in RAM, called with `args`.
+  vp::CallResult run(const std::vector<uint8_t> &code,
+                     vp::ServiceFn fn = vp::ServiceFn::WaitForCoprocessorReady,
+                     const vp::ServiceArgs &args = vp::ServiceArgs{}) {
     vp::GuestMemory &m = target->memory();
     const vp::Addr text = m.allocate(code.size(), 16);
     m.write(text, code.data(), code.size());
     const vp::Addr ppi = m.allocate(20, 4);
-    m.write32(ppi + 4, static_cast<uint32_t>(text));
-    return target->callService(ppi, vp::ServiceFn::WaitForCoprocessorReady, vp::ServiceArgs{});
+    m.write32(ppi + 4 + 4 * static_cast<uint32_t>(fn), static_cast<uint32_t>(text));
+    return target->callService(ppi, fn, args);
   }
   vp::Scenario scenario;
   vp::Trace trace;
@@ -194,6 +235,34 @@ TEST(EmulatedTarget, UnclaimedAndDeviceMemoryReachTheChipsetWithTheAccessWidth) 
     ASSERT_EQ(mem.size(), 1u) << c.name;
     EXPECT_EQ(mem[0]["addr"], c.addr) << c.name;
     EXPECT_EQ(mem[0]["width"], c.width) << c.name;
+  }
+}
+
+// Each argument's whole 32-bit slot, as the callee finds it: a UINT8 has junk in bits 31:8, as a
+// calling module's compiler may leave it; wider arguments are passed exactly.
+TEST(EmulatedTarget, ByteArgumentsCarryJunkAboveThemInTheirSlots) {
+  vp::ServiceArgs a;
+  a.peiServices = 0x00123450;
+  a.self = 0x00123460;
+  a.memoryStatus = 0x01;
+  a.doorbellValue = 0xCAFE0005;
+  a.doorbellMode = 0x20;
+  a.action = 0x06;
+  struct Case {
+    vp::ServiceFn fn;
+    uint8_t slot; // [ESP + slot] is loaded into EAX
+    uint32_t eax;
+  } cases[] = {
+      {vp::ServiceFn::PerformCoprocessorAction, 4, 0x00123450},
+      {vp::ServiceFn::PerformCoprocessorAction, 8, 0xA5A5A506},
+      {vp::ServiceFn::NotifyMemoryReady, 12, 0xA5A5A501},
+      {vp::ServiceFn::NotifyMemoryReady, 16, 0xCAFE0005},
+      {vp::ServiceFn::NotifyMemoryReady, 20, 0x00000020},
+  };
+  for (const Case &c : cases) {
+    Driver d;
+    vp::CallResult r = d.run({0x8B, 0x44, 0x24, c.slot, 0xC3}, c.fn, a); // mov eax, [esp+slot]
+    EXPECT_EQ(r.value, c.eax) << "slot at ESP+" << int(c.slot);
   }
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 using vp::PeImage;
 
-std::vector<uint8_t> RealImage() {
-  std::ifstream in(ImagePath(), std::ios::binary);
-  EXPECT_TRUE(in) << "build the firmware image first: " << ImagePath();
+std::vector<uint8_t> RealImage(const std::string &path = ImagePath()) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "build the firmware image first: " << path;
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
 }
@@ -50,8 +50,8 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
     const char *message;
   };
   std::vector<Case> cases = {
-      {"text file", std::vector<uint8_t>{'[', 'p', 'l', 'a', 't'}, "not a PE32 image (no MZ"},
-      {"empty", {}, "not a PE32 image"},
+      {"text file", std::vector<uint8_t>{'[', 'p', 'l', 'a', 't'}, "no MZ or VZ signature"},
+      {"empty", {}, "not a PE32 or TE image"},
       {"DOS header only", std::vector<uint8_t>(real.begin(), real.begin() + 0x20), "truncated"},
       {"cut in the headers", std::vector<uint8_t>(real.begin(), real.begin() + pe + 40),
        "truncated"},
@@ -107,10 +107,67 @@ TEST(PeImage, LaysOutAndRelocatesTheRealImage) {
   for (uint32_t rva : moved.relocations()) {
     const uint32_t v = Le32(expected, rva) + 0xFFF00000;
     std::memcpy(&expected[rva], &v, 4);
-    EXPECT_GE(Le32(atZero.bytes(), rva), 0x200u) << "relocated word at " << rva;
+    EXPECT_GE(Le32(atZero.bytes(), rva), atZero.sections()[0].rva) << "relocated word at " << rva;
     EXPECT_LT(Le32(atZero.bytes(), rva), atZero.sizeOfImage()) << "relocated word at " << rva;
   }
   EXPECT_EQ(moved.bytes(), expected);
+}
+
+// The TE image made from the PE32 image: loaded where its RVAs meet the PE32 image's (the load
+// address less the stripped headers, plus the 40-byte TE header), every section holds the same
+// bytes, relocated words included, and the entry point is the same address.
+TEST(PeImage, LaysOutTheTeImageAsThePe32ImageItCameFrom) {
+  const std::vector<uint8_t> te = RealImage(TeImagePath());
+  ASSERT_GT(te.size(), 40u);
+  ASSERT_EQ(te[0], 'V');
+  ASSERT_EQ(te[1], 'Z');
+  const uint32_t adjust = static_cast<uint32_t>(te[6] | te[7] << 8) - 40;
+  const PeImage pe = PeImage::Parse(RealImage(), "img.efi", 0xFFF00000);
+  const PeImage teAt = PeImage::Parse(te, "img.te", 0xFFF00000 + adjust);
+
+  EXPECT_TRUE(teAt.te());
+  EXPECT_EQ(teAt.entryPoint(), pe.entryPoint());
+  ASSERT_EQ(teAt.sections().size(), pe.sections().size());
+  for (size_t i = 0; i < pe.sections().size(); ++i) {
+    const vp::PeSection &a = pe.sections()[i];
+    const vp::PeSection &b = teAt.sections()[i];
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.rva + adjust, a.rva) << a.name;
+    ASSERT_EQ(b.memorySize(), a.memorySize()) << a.name;
+    EXPECT_EQ(0, std::memcmp(&teAt.bytes()[b.rva], &pe.bytes()[a.rva], a.memorySize())) << a.name;
+  }
+  ASSERT_EQ(teAt.relocations().size(), pe.relocations().size());
+  for (size_t i = 0; i < pe.relocations().size(); ++i) {
+    EXPECT_EQ(teAt.relocations()[i] + adjust, pe.relocations()[i]);
+  }
+
+  // A TE file that is cut short or whose header does not add up is refused with one line.
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> file;
+    const char *message;
+  };
+  auto patched = [&](size_t at, uint16_t v) {
+    std::vector<uint8_t> f = te;
+    Put16(f, at, v);
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"TE header only", std::vector<uint8_t>(te.begin(), te.begin() + 40), "truncated"},
+      {"cut in .text", std::vector<uint8_t>(te.begin(), te.begin() + 0x300), "truncated"},
+      {"x64 machine", patched(2, 0x8664), "machine is not IA-32 (0x8664)"},
+      {"stripped size below the TE header", patched(6, 39), "smaller than the TE header"},
+      {"stripped size past the sections", patched(6, 0x4000), "stripped headers"},
+  };
+  for (const Case &c : cases) {
+    try {
+      PeImage::Parse(c.file, "img.te", 0xFFF00000);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const vp::InputError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
 }
 
 } // namespace

@@ -19,6 +19,9 @@ TEST(ActionDispatch, OnlyCodes1_2And6Reset) {
                {6, "w8 RESET_CONTROL=0E"},
                {7, nullptr},
                {8, nullptr},
+               {9, nullptr}, // low three bits 1, 2 and 6: still no reset
+               {10, nullptr},
+               {14, nullptr},
                {64, nullptr},
                {255, nullptr}};
   for (const char *ps : {"entry", "other", "null"}) {

@@ -1,6 +1,7 @@
 // CheckCoprocessorBootStatus: the boot-status wait, the Flag byte and the warm reset on request.
 #include <gtest/gtest.h>
 
+#include "scenario/ScenarioParser.h"
 #include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
@@ -37,6 +38,13 @@ TEST(BootStatus, OutcomesOfTheStatusBits) {
       {"[{ value = 0x90, count = 49 }, 0x190]", 0, 0, 49, true},  // after the 49th wait: evaluated
       {"[{ value = 0x90, count = 50 }, 0x190]", 0, 1, 50, false}, // after the 50th: a timeout
       {"[0]", 7, 1, 50, false},                                   // never: 50 waits, then Flag 1
+      // All ones is what an absent co-processor function reads: never a reset; as the timeout,
+      // without further waits. Any other value with bits 8 and 7 still resets.
+      {"[0xFFFFFFFF]", 0, 1, 0, false},
+      {"[0, 0, 0xFFFFFFFF, 0x180]", 5, 1, 2, false},
+      {"[0xFFFFFFFE]", 0, 0, 0, true},
+      {"[0x7FFFFFFF]", 0, 0, 0, true},
+      {"[0, 0xFFFFFF7F]", 0, 1, 1, false}, // bit 7 clear: bit 4 sets Flag
   };
   for (const Case &c : cases) {
     Trace t = RunOnBothTargets(Scenario(c.reads, c.flagBefore));
@@ -50,6 +58,7 @@ TEST(BootStatus, OutcomesOfTheStatusBits) {
     EXPECT_EQ(Count(steps, "Stall 1000"), c.stalls) << c.reads;
     EXPECT_EQ(Count(steps, "r32 CP_BOOT_STATUS"), c.stalls + 1) << c.reads;
     EXPECT_EQ(WarmResetRequested(steps), c.reset) << c.reads;
+    EXPECT_EQ(Count(steps, "r16 LPC_A2"), c.reset ? 1u : 0u) << c.reads;
   }
 }
 
@@ -90,6 +99,32 @@ TEST(BootStatus, ResetThatTakesEffectDoesNotReturn) {
   EXPECT_EQ(Events(t, "ret").size(), 1u);
 }
 
+// A NULL Flag: both paths that set the flag store nothing (on the image a store to address 0
+// would reach the chipset as a memory write; in the host build it would fault).
+TEST(BootStatus, NullFlagReceivesNothing) {
+  for (const char *reads : {"[0x110]", "[0]", "[0xFFFFFFFF]"}) {
+    for (vp::TargetKind kind : {vp::TargetKind::Native, vp::TargetKind::Emulated}) {
+      vp::Scenario s = vp::ParseScenarioText(
+          std::string("[[reg]]\npci = \"0:22.0\"\noffset = 0x48\nreads = ") + reads + "\n",
+          "null-flag.toml");
+      vp::ScenarioRun run(s, vp::RunOptions{kind, ImagePath()});
+      run.run();
+      vp::ServiceArgs a;
+      a.peiServices = run.foundation().entryServices();
+      a.self = *run.ppi();
+      a.flag = 0;
+      run.foundation().setCallerServices(a.peiServices);
+      vp::CallResult r =
+          run.target().callService(*run.ppi(), vp::ServiceFn::CheckCoprocessorBootStatus, a);
+      EXPECT_FALSE(r.reset) << reads;
+      EXPECT_EQ(r.value, 0u) << reads; // EFI_SUCCESS
+      for (const Json &e : Events(run.trace(), "mem")) {
+        EXPECT_NE(e["op"], "w") << reads << ": " << e.dump();
+      }
+    }
+  }
+}
+
 // Without a Stall PPI the lookup's failure is the result; with bit 8 clear the service cannot
 // wait and ends as at the limit.
 TEST(BootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
@@ -97,7 +132,7 @@ TEST(BootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
     const char *reads;
     int flagAfter;
     size_t reads_done;
-  } cases[] = {{"[0, 0x100]", 1, 1}, {"[0x110]", 1, 1}, {"[0x100]", 0, 1}};
+  } cases[] = {{"[0, 0x100]", 1, 1}, {"[0x110]", 1, 1}, {"[0x100]", 0, 1}, {"[0xFFFFFFFF]", 1, 1}};
   for (const Case &c : cases) {
     Trace t = RunOnBothTargets(Scenario(c.reads, 0, "[ppi]\nstall = false\n"));
     std::vector<Json> rets = Events(t, "ret");

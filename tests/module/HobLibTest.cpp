@@ -146,17 +146,92 @@ TEST(HobWalk, LengthBelowEightStopsTheWalk) {
   EXPECT_EQ(FindNextGuidHob(AsGuid(kNameA), list.at(bad)), nullptr);
 }
 
-TEST(HobWalk, WalkVisitsAtMostMaxHobsWalked) {
-  for (size_t before : {kMaxHobsWalked - 1, kMaxHobsWalked}) {
-    HobBuffer list((before + 2) * 8);
-    for (size_t i = 0; i < before; ++i) {
-      list.add(0x0003, 8);
+// A list without an end-of-list HOB: 0x8000-byte HOBs from the start up to and just past the
+// budget, nothing readable behind. Each search ends within the budget of its start, a name search
+// with one budget for all its steps: a HOB that starts exactly kMaxHobBytesWalked bytes on is the
+// last one examined.
+class EndlessHobList {
+public:
+  static constexpr size_t kStep = 0x8000;
+  static constexpr size_t kPast = kMaxHobBytesWalked + kStep; // the first HOB past the budget
+
+  EndlessHobList() {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_ = kPast + 2 * page_;
+    void *map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t *>(map);
+    if (base_ != nullptr) {
+      mprotect(base_ + kPast + page_, page_, PROT_NONE);
     }
-    size_t wanted = list.add(0x0004, 8);
-    list.end();
-    EXPECT_EQ(list.offsetOf(FindNextHobOfType(0x0004, list.at(0))),
-              before < kMaxHobsWalked ? long(wanted) : -1)
-        << before << " HOBs before";
+  }
+  ~EndlessHobList() {
+    if (base_ != nullptr) {
+      munmap(base_, size_);
+    }
+  }
+  bool ok() const { return base_ != nullptr; }
+  // Every HOB from the start to kPast a GUID-extension HOB of 0x8000 bytes named B, but for
+  // `wanted`, which gets `type` and name A.
+  void fill(size_t wanted, uint16_t type) {
+    for (size_t at = 0; at <= kPast; at += kStep) {
+      const uint16_t t = at == wanted ? type : 0x0004;
+      const uint16_t length = kStep;
+      std::memcpy(base_ + at, &t, 2);
+      std::memcpy(base_ + at + 2, &length, 2);
+      std::memcpy(base_ + at + 8, at == wanted ? kNameA : kNameB, 16);
+    }
+  }
+  const void *at(size_t offset) const { return base_ + offset; }
+  long offsetOf(const void *hob) const {
+    return hob == nullptr ? -1 : static_cast<const uint8_t *>(hob) - base_;
+  }
+
+private:
+  uint8_t *base_ = nullptr;
+  size_t size_ = 0;
+  size_t page_ = 0;
+};
+
+TEST(HobWalk, OneByteBudgetEndsAListWithoutEnd) {
+  EndlessHobList list;
+  ASSERT_TRUE(list.ok());
+  const long none = -1;
+  struct Case {
+    size_t wanted;
+    long found;
+  } cases[] = {
+      {kMaxHobBytesWalked, long(kMaxHobBytesWalked)}, // the last HOB within the budget
+      {EndlessHobList::kPast, none},                  // the first past it
+  };
+  for (const Case &c : cases) {
+    list.fill(c.wanted, 0x0003);
+    EXPECT_EQ(list.offsetOf(FindNextHobOfType(0x0003, list.at(0))), c.found) << c.wanted;
+    list.fill(c.wanted, 0x0004);
+    EXPECT_EQ(list.offsetOf(FindNextGuidHob(AsGuid(kNameA), list.at(0))), c.found) << c.wanted;
+  }
+  // The budget counts from the search's start.
+  list.fill(EndlessHobList::kPast, 0x0004);
+  EXPECT_EQ(list.offsetOf(FindNextGuidHob(AsGuid(kNameA), list.at(EndlessHobList::kStep))),
+            long(EndlessHobList::kPast));
+}
+
+// Near the top of the address space the budget shrinks so that no step wraps around and every
+// HOB examined has its 24 header bytes below the top.
+TEST(HobWalk, BudgetStopsShortOfTheTopOfTheAddressSpace) {
+  const UINTN top = ~UINTN{0};
+  struct Case {
+    UINTN start;
+    UINTN budget;
+  } cases[] = {
+      {0x00100000, kMaxHobBytesWalked},
+      {top - kMaxHobBytesWalked - 23, kMaxHobBytesWalked},
+      {top - 0x1000, 0x1000 - 23},
+      {top - 23, 0},
+      {top - 8, 0},
+      {top, 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(HobWalkBudget(c.start), c.budget) << std::hex << c.start;
   }
 }
 

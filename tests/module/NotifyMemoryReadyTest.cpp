@@ -119,7 +119,9 @@ TEST(NotifyMemoryReady, DoorbellRoadInOrderLeavesTheDoorbellHob) {
 }
 
 TEST(NotifyMemoryReady, StandsAsideAfterTheTwoLookupsOnly) {
-  for (const char *status : {"0x20000", "0x1000", "0xF000", "0x21000", "0x1002F000"}) {
+  // Bits 19:16 = 2 with bits outside 15:12 set (0x20004, 0x10020000) still stand aside.
+  for (const char *status :
+       {"0x20000", "0x1000", "0xF000", "0x21000", "0x1002F000", "0x20004", "0x10020000"}) {
     Platform p;
     p.cpStatusReads = std::string("[") + status + "]";
     Trace t = RunOnBothTargets(p.toml() + Call());

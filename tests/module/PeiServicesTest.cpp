@@ -15,20 +15,39 @@ offset = 0x44
 reads = [0, 0, 0x10001]
 )";
 
+// Each service that waits, with two Stalls; the boot-status check then requests a warm reset
+// (which does not take effect), so that the reset's lookup is seen too.
 TEST(PeiServices, FoundationCallsCarryTheEntrysPointerAndStallTheCallers) {
-  for (const char *caller : {"entry", "other", "null"}) {
-    Trace t =
-        RunOnBothTargets(std::string(kTwoWaits) + "[[call]]\nfn = \"WaitForCoprocessorReady\"\n" +
-                         "pei_services = \"" + caller + "\"\n");
-    for (const Json &e : Events(t, "pei")) {
-      EXPECT_EQ(e["pei_services"], "entry") << caller << ": " << e.dump();
+  struct Case {
+    std::string toml;
+    size_t peiCalls; // the entry's InstallPpi included
+    Json ret;
+  } cases[] = {
+      {std::string(kTwoWaits) + "[[call]]\nfn = \"WaitForCoprocessorReady\"\n", 2, 1},
+      {"[platform]\nreset_takes_effect = false\n[[reg]]\npci = \"0:22.0\"\noffset = 0x48\n"
+       "reads = [0, 0, 0x180]\n[[call]]\nfn = \"CheckCoprocessorBootStatus\"\n",
+       3, "EFI_SUCCESS"},
+  };
+  for (const Case &c : cases) {
+    for (const char *caller : {"entry", "other", "null"}) {
+      Trace t = RunOnBothTargets(c.toml + "pei_services = \"" + caller + "\"\n");
+      std::vector<Json> pei = Events(t, "pei");
+      EXPECT_EQ(pei.size(), c.peiCalls) << c.toml << caller;
+      for (const Json &e : pei) {
+        EXPECT_EQ(e["pei_services"], "entry") << caller << ": " << e.dump();
+      }
+      std::vector<Json> stalls;
+      for (const Json &e : Events(t, "ppi")) {
+        if (e["fn"] == "Stall") {
+          stalls.push_back(e);
+        }
+      }
+      ASSERT_EQ(stalls.size(), 2u) << c.toml << caller;
+      for (const Json &e : stalls) {
+        EXPECT_EQ(e["pei_services"], std::string(caller) == "entry" ? "entry" : "caller") << caller;
+      }
+      EXPECT_EQ(RetValue(t, 0), c.ret) << c.toml << caller;
     }
-    std::vector<Json> stalls = Events(t, "ppi");
-    ASSERT_EQ(stalls.size(), 2u);
-    for (const Json &e : stalls) {
-      EXPECT_EQ(e["pei_services"], std::string(caller) == "entry" ? "entry" : "caller") << caller;
-    }
-    EXPECT_EQ(RetValue(t, 0), 1);
   }
 }
 

@@ -19,7 +19,8 @@ size_t Count(const std::vector<std::string> &steps, const std::string &step) {
 
 TEST(ReadinessWait, StandsAsideWithoutLookupOrWait) {
   // CP_STATUS values: bits 19:16 = 2, or any of bits 15:12.
-  for (const char *status : {"0x20000", "0x1000", "0x31000", "0xF000"}) {
+  // Bits 19:16 = 2 with bits outside 15:12 set still stand aside.
+  for (const char *status : {"0x20000", "0x1000", "0x31000", "0xF000", "0x20004", "0x10020000"}) {
     Trace t = RunOnBothTargets(Scenario(status, "[0]"));
     EXPECT_EQ(RetValue(t, 0), 0) << status;
     EXPECT_EQ(

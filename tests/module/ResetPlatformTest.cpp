@@ -124,6 +124,49 @@ TEST(ResetPlatform, PerPinPin30BitsAreChangedOneAtATime) {
   EXPECT_EQ(written, (std::vector<uint64_t>{0x80000007, 0x80000003, 0x00000003}));
 }
 
+// The GPIO read-modify-writes keep every other bit, with the registers starting at all ones and at
+// mixed bits, on each family. LPC 0x48 reads 0xA03: bit 0 is cleared and bit 1 kept, so the
+// block is at 0xA02.
+TEST(ResetPlatform, GpioReadModifyWritesKeepEveryOtherBit) {
+  using Writes = std::vector<std::pair<uint64_t, uint64_t>>; // port, value written
+  struct Case {
+    const char *id;
+    const char *start;
+    Writes written;
+  } cases[] = {
+      {"0x8C41",
+       "0xFFFFFFFF",
+       {{0xA02, 0xFFFFFFFF}, {0xA06, 0xBFFFFFFF}, {0xA0E, 0xBFFFFFFF}, {0xA62, 0xFFFFFFFF}}},
+      {"0x8C41",
+       "0xA55AC3B4",
+       {{0xA02, 0xE55AC3B4}, {0xA06, 0xA55AC3B4}, {0xA0E, 0xA55AC3B4}, {0xA62, 0xE55AC3B4}}},
+      {"0x9CC1",
+       "0xFFFFFFFF",
+       {{0xBF2, 0xFFFFFFFF}, {0xBF2, 0xFFFFFFFB}, {0xBF2, 0x7FFFFFFB}, {0xA62, 0xFFFFFFFF}}},
+      {"0x9CC1",
+       "0xA55AC3B4",
+       {{0xBF2, 0xA55AC3B5}, {0xBF2, 0xA55AC3B1}, {0xBF2, 0x255AC3B1}, {0xA62, 0xE55AC3B4}}},
+      {"0xFFFF", "0xFFFFFFFF", {{0xA62, 0xFFFFFFFF}}},
+      {"0xFFFF", "0xA55AC3B4", {{0xA62, 0xE55AC3B4}}},
+  };
+  for (const Case &c : cases) {
+    std::string regs = std::string("lpc_device_id = ") + c.id +
+                       "\n[[reg]]\npci = \"0:31.0\"\noffset = 0x48\nvalue = 0xA03\n";
+    for (int port : {0xA02, 0xA06, 0xA0E, 0xBF2, 0xA62}) {
+      regs += "[[reg]]\nio = " + std::to_string(port) + "\nvalue = " + c.start + "\n";
+    }
+    Trace t = RunOnBothTargets(ResetScenario(6, regs));
+    Writes written;
+    for (const Json &e : Events(t, "io")) {
+      const uint64_t port = e["port"];
+      if (e["op"] == "w" && port != 0xCF8 && port != 0xCF9) {
+        written.emplace_back(port, e["value"]);
+      }
+    }
+    EXPECT_EQ(written, c.written) << c.id << " " << c.start;
+  }
+}
+
 TEST(ResetPlatform, LpcAcBitsEighteenAndTwenty) {
   struct Case {
     const char *reading;

@@ -13,6 +13,10 @@ std::string ImagePath() {
   return CPBOOT_IMAGE_PATH;
 }
 
+std::string TeImagePath() {
+  return CPBOOT_TE_IMAGE_PATH;
+}
+
 Trace RunText(const std::string &toml, vp::TargetKind target, const std::string &name) {
   vp::Scenario scenario = vp::ParseScenarioText(toml, name);
   vp::RunOptions options;

@@ -13,6 +13,8 @@ using vp::Trace;
 
 // The firmware image that the emulated target runs.
 std::string ImagePath();
+// The TE form of that image.
+std::string TeImagePath();
 
 // Parses `toml` (named `name` in errors) and runs it on `target`.
 Trace RunText(const std::string &toml, vp::TargetKind target,

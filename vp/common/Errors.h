@@ -1,6 +1,8 @@
 // The two kinds of failure that the virtual platform's tools report, by exit status.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +28,13 @@ private:
 // a module that does not install its PPI although its entry succeeded.
 class RunError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit RunError(const std::string &what, std::optional<uint32_t> eip = std::nullopt)
+      : std::runtime_error(what), eip_(eip) {}
+  // The image's instruction pointer when the failure happened, where it is known.
+  std::optional<uint32_t> eip() const { return eip_; }
+
+private:
+  std::optional<uint32_t> eip_;
 };
 
 } // namespace vp

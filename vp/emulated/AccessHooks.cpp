@@ -30,8 +30,8 @@ void UnicornTarget::addHooks() {
                       begin, begin + size - 1),
           "hooking code fetches");
   }
-  // One hook on every instruction: it counts them, enforces the budget and sees the
-  // instructions that change the interrupt flag.
+  // One hook on every instruction: it counts them, enforces the budget, sees the instructions
+  // that change the interrupt flag and, when measuring, samples the stack.
   check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this, 1, 0),
         "hooking instructions");
   if (!dataWritable_) {
@@ -93,6 +93,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
       t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
+      t->lastMmioRead_ = addr;
       if (size == 8) { // not made by the module's primitives; seen as two 32-bit reads
         value = t->chipset_->memRead(addr, 32) | uint64_t{t->chipset_->memRead(addr + 4, 32)} << 32;
       } else {
@@ -226,6 +227,9 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
       return;
     }
     t->stepped_ = true;
+  }
+  if (t->options_.measure) {
+    t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     uc_emu_stop(uc);

@@ -20,6 +20,7 @@ constexpr uint32_t kRamSize = 0x01000000;   // 16 MiB, below the lowest possible
 constexpr uint32_t kStackSize = 0x00100000; // the top 1 MiB of RAM; allocations stay below it
 constexpr uint32_t kImageBase = 0xFFF00000; // the image executes in place in "flash"
 constexpr uint32_t kStubPage = 0xFFFFE000;  // one `ret` per host function, and the stop address
+constexpr uint32_t kHighPointerCell = 0xFFFFEFFC; // the stub page's last 4 bytes
 constexpr uint32_t kDoorbellBase = 0xFED70000;
 constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
@@ -27,21 +28,38 @@ constexpr uint32_t kDoorbellSize = 0x1000;
 struct EmulatedOptions {
   // Instructions that one call may execute before it is abandoned as a runaway.
   uint64_t instructionBudget = 50'000'000;
+  // Sample the stack at every instruction and record every Stall call (for the figures of
+  // cpboot-vp-report); off, the stack is sampled only at host functions and bus accesses.
+  bool measure = false;
+};
+
+// One call of the module into the Stall PPI, while measuring.
+struct StallSample {
+  uint32_t site = 0;         // the return address: which call in the image made it
+  uint32_t microseconds = 0; // its argument
+  uint32_t lastRead = 0;     // the address of the last memory-mapped read before it
+  uint64_t instruction = 0;  // the call's instructions executed until the Stall stub
 };
 
 // What one call (the entry point or a service) used.
 struct EmulatedCallStats {
   std::string fn;
   uint64_t instructions = 0;
-  // The deepest stack seen, in bytes below ESP as the call started, sampled at every host
-  // function, port access and memory-mapped access.
+  // The deepest stack used, in bytes from the top of the call's arguments (the return address
+  // and the arguments included) down to the lowest ESP seen: at every instruction when
+  // measuring, else at every host function, port access and memory-mapped access.
   uint32_t stackBytes = 0;
+  std::vector<StallSample> stalls; // in call order; only when measuring
 };
 
 class EmulatedTarget : public Target {
 public:
   virtual const PeImage &image() const = 0;
   virtual const std::vector<EmulatedCallStats> &callStats() const = 0;
+  // Stores `value` in the last 4 bytes of the stub page (kHighPointerCell, just below 4 GiB),
+  // which the image can read but not write, and returns that address: there a PEI services
+  // pointer has bits 31:0 that all matter.
+  virtual Addr placeHighPointer(uint32_t value) = 0;
 };
 
 // Loads the image (InputError naming `imagePath` when it is no usable PE32 image) and sets

@@ -5,6 +5,17 @@
 #include <stdexcept>
 
 namespace vp::emulated {
+namespace {
+
+// A UINT8 argument in its 32-bit stack slot. A calling module's compiler need not clear the
+// slot's bits 31:8, so they hold junk here, in a fixed pattern that keeps runs deterministic;
+// the image must read bits 7:0 only.
+constexpr uint32_t kUnusedSlotBits = 0xA5A5A500;
+constexpr uint32_t ByteInSlot(uint8_t value) {
+  return kUnusedSlotBits | value;
+}
+
+} // namespace
 
 CallResult UnicornTarget::callService(Addr ppi, ServiceFn fn, const ServiceArgs &a) {
   const uint32_t slot = static_cast<uint32_t>(fn);
@@ -16,10 +27,11 @@ CallResult UnicornTarget::callService(Addr ppi, ServiceFn fn, const ServiceArgs 
   case ServiceFn::CheckCoprocessorBootStatus:
     return call(name, target, {a.peiServices, a.self, a.flag});
   case ServiceFn::NotifyMemoryReady:
-    return call(name, target,
-                {a.peiServices, a.self, a.memoryStatus, a.doorbellValue, a.doorbellMode});
+    return call(
+        name, target,
+        {a.peiServices, a.self, ByteInSlot(a.memoryStatus), a.doorbellValue, a.doorbellMode});
   case ServiceFn::PerformCoprocessorAction:
-    return call(name, target, {a.peiServices, a.action});
+    return call(name, target, {a.peiServices, ByteInSlot(a.action)});
   }
   throw std::logic_error("unknown service");
 }
@@ -30,7 +42,8 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     throw std::logic_error("the emulated target is not connected");
   }
   // A cdecl frame as a `call` would leave it: the return address (the stop address) at [ESP],
-  // the arguments above it, each widened to 32 bits. ESP + 4 is 16-byte aligned.
+  // the arguments above it, one 32-bit slot each (a UINT8 with junk above it, ByteInSlot).
+  // ESP + 4 is 16-byte aligned.
   const uint32_t esp = kRamBase + kRamSize - 16 - 4 * static_cast<uint32_t>(args.size()) - 4;
   memory_.write32(esp, kStopAddress);
   uint32_t at = esp + 4;
@@ -47,6 +60,7 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   droppedStore_ = false;
   instructions_ = 0;
   lowEsp_ = esp;
+  stalls_.clear();
   droppedStores_.beginCall();
   uint32_t pc = target;
   uc_err err;
@@ -56,7 +70,8 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
       droppedStore_ = false;
       if (droppedStores_.spend()) {
         throw RunError(std::string(name) + ": " + droppedStores_.passed("stores into the image") +
-                       " (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")");
+                           " (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")",
+                       reg(UC_X86_REG_EIP));
       }
       err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
       if (err == UC_ERR_OK && live() && reg(UC_X86_REG_EIP) != kStopAddress) {
@@ -69,7 +84,8 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   if (!failure_ && !halted_ && err == UC_ERR_OK) {
     settleFlag(); // a popf or iret just before the return
   }
-  stats_.push_back(EmulatedCallStats{name, instructions_, esp - lowEsp_});
+  const uint32_t argsTop = esp + 4 + 4 * static_cast<uint32_t>(args.size());
+  stats_.push_back(EmulatedCallStats{name, instructions_, argsTop - lowEsp_, std::move(stalls_)});
   if (failure_) {
     std::rethrow_exception(failure_);
   }
@@ -107,6 +123,10 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
     uint64_t args[5] = {};
     for (int i = 0; i < HostFunctionArity(fn); ++i) {
       args[i] = t->memory_.read32(esp + 4 + 4 * static_cast<uint32_t>(i));
+    }
+    if (fn == HostFunction::Stall && t->options_.measure) {
+      t->stalls_.push_back(StallSample{t->memory_.read32(esp), static_cast<uint32_t>(args[2]),
+                                       t->lastMmioRead_, t->instructions_});
     }
     if (fn == HostFunction::CreateHob) { // Type and Length are UINT16 in 32-bit slots
       args[1] &= 0xFFFF;

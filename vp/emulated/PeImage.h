@@ -1,7 +1,10 @@
-// A PE32 (IA-32) image laid out for execution: headers and sections copied to their RVAs, base
-// relocations applied for the address the image is loaded at. Errors are InputError with the
-// image's path and a one-line message, so the tool reports a bad image as it reports a bad
-// scenario file.
+// A PE32 (IA-32) image, or its TE form, laid out for execution: headers and sections copied to
+// their places, base relocations applied for the address the image is loaded at. A TE file is
+// laid out as it executes in place: its first byte (the TE header) at the load address, RVA R at
+// the load address + R - (StrippedSize - 40), and relocated by the difference between that base
+// and ImageBase; offsets below (`rva`, `entryRva`, `relocations`) are from the load address. Errors
+// are InputError with the image's path and a one-line message, so the tool reports a bad image as
+// it reports a bad scenario file.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +15,9 @@ namespace vp {
 
 struct PeSection {
   std::string name;
-  uint32_t rva = 0;
+  uint32_t rva = 0; // offset from the load address (for a TE image, not the RVA of its header)
   uint32_t virtualSize = 0; // as the header gives it (0: the raw size applies)
-  uint32_t rawOffset = 0;
+  uint32_t rawOffset = 0;   // in this file
   uint32_t rawSize = 0;
   uint32_t characteristics = 0;
 
@@ -35,7 +38,9 @@ public:
                        uint32_t loadAddress);
 
   uint32_t loadAddress() const { return loadAddress_; }
+  // The load address at which no relocation changes anything.
   uint32_t preferredBase() const { return preferredBase_; }
+  bool te() const { return te_; }
   uint32_t sizeOfImage() const { return static_cast<uint32_t>(bytes_.size()); }
   uint32_t entryRva() const { return entryRva_; }
   uint32_t entryPoint() const { return loadAddress_ + entryRva_; }
@@ -48,6 +53,7 @@ public:
 private:
   uint32_t loadAddress_ = 0;
   uint32_t preferredBase_ = 0;
+  bool te_ = false;
   uint32_t entryRva_ = 0;
   std::vector<uint8_t> bytes_;
   std::vector<PeSection> sections_;

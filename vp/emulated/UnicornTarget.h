@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -30,6 +31,8 @@ constexpr uint32_t kStopAddress = kStubPage + 0x800;
 constexpr uint8_t kRet = 0xC3;
 constexpr uint8_t kHlt = 0xF4;
 constexpr uint32_t kEflagsIf = 1u << 9;
+static_assert(kHighPointerCell > kStopAddress && kHighPointerCell + 4 == kStubPage + kPage,
+              "the high pointer cell is the stub page's last 4 bytes");
 // Stores into the image that one call, and the whole run, may have dropped before it counts as
 // a runaway (each costs tens of microseconds; the module's longest road drops about 5,000).
 constexpr uint64_t kMaxDroppedStoresPerCall = 50'000;
@@ -73,6 +76,10 @@ public:
 
   const PeImage &image() const override { return image_; }
   const std::vector<EmulatedCallStats> &callStats() const override { return stats_; }
+  Addr placeHighPointer(uint32_t value) override {
+    std::memcpy(stubs_.data + (kHighPointerCell - kStubPage), &value, sizeof value);
+    return kHighPointerCell;
+  }
 
 private:
   // The layout in which Unicorn reads and writes an x87 register: 64-bit significand, then
@@ -176,6 +183,8 @@ private:
   bool flagBefore_ = false;
   ActivityBudget droppedStores_{kMaxDroppedStoresPerCall, kMaxDroppedStoresPerRun};
   uint32_t lowEsp_ = 0;
+  std::vector<StallSample> stalls_;
+  uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
 };
 

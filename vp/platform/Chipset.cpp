@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 #include "platform/Clock.h"
+#include "trace/RegisterMap.h"
 
 namespace vp {
 namespace {
@@ -35,77 +36,9 @@ std::string HexText(uint32_t v) {
   return b;
 }
 
-std::string FunctionName(const PciFunction &f) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%u:%u.%u", f.bus, f.device, f.function);
-  return b;
-}
-
-const char *ConfigRegisterName(const PciFunction &f, uint32_t offset) {
-  struct Name {
-    PciFunction f;
-    uint32_t offset;
-    const char *name;
-  };
-  static const Name names[] = {
-      {kHostBridge, 0x60, "HB_ECAM_BASE"},
-      {kHostBridge, 0x70, "CP_MEMORY_BASE_LO"},
-      {kHostBridge, 0x74, "CP_MEMORY_BASE_HI"},
-      {kCoprocessor, 0x40, "CP_STATUS"},
-      {kCoprocessor, 0x44, "CP_READINESS"},
-      {kCoprocessor, 0x48, "CP_BOOT_STATUS"},
-      {kCoprocessor, 0x4C, "CP_HOST_MESSAGE"},
-      {kLpcBridge, 0x02, "LPC_DEVICE_ID"},
-      {kLpcBridge, 0x48, "LPC_GPIO_BASE"},
-      {kLpcBridge, 0xA2, "LPC_A2"},
-      {kLpcBridge, 0xAC, "LPC_AC"},
-  };
-  for (const auto &n : names) {
-    if (n.f == f && n.offset == offset) {
-      return n.name;
-    }
-  }
-  return nullptr;
-}
-
-const char *DoorbellName(uint32_t offset) {
-  switch (offset) {
-  case 0x0C:
-    return "DB_COMMAND";
-  case 0x40:
-    return "DB_CONTROL";
-  case 0x44:
-    return "DB_STATUS";
-  case 0x80:
-    return "DB_DATA_LO";
-  case 0x84:
-    return "DB_DATA_HI";
-  default:
-    return nullptr;
-  }
-}
-
-// The general-purpose I/O registers by the role that a global reset gives them.
-const char *GpioRoleName(uint32_t offset) {
-  switch (offset) {
-  case 0x00:
-    return "GPIO+0x00 pin 30 use-select (banked)";
-  case 0x04:
-    return "GPIO+0x04 pin 30 direction (banked)";
-  case 0x0C:
-    return "GPIO+0x0C pin 30 level (banked)";
-  case 0x1F0:
-    return "GPIO+0x1F0 pin 30 pad config (per-pin)";
-  case 0x60:
-    return "GPIO+0x60 global reset enable";
-  default:
-    return nullptr;
-  }
-}
-
 } // namespace
 
-Chipset::Chipset(const Scenario &scenario, Trace &trace, const Clock &clock)
+Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
     : trace_(trace), clock_(clock), resetTakesEffect_(scenario.platform.resetTakesEffect) {
   const PlatformConfig &p = scenario.platform;
   for (const PciFunction &f : {kHostBridge, kCoprocessor, kLpcBridge}) {
@@ -247,12 +180,12 @@ uint32_t Chipset::portRead(uint16_t port, unsigned width) {
   } else {
     value = ports_[{port, width}];
   }
-  traceIo("r", port, width, value);
+  traceIo(false, port, width, value);
   return value;
 }
 
 void Chipset::portWrite(uint16_t port, unsigned width, uint32_t value) {
-  traceIo("w", port, width, value);
+  traceIo(true, port, width, value);
   if (port == kConfigDataPort && width == 32) {
     PciFunction f;
     uint32_t offset;
@@ -271,12 +204,16 @@ void Chipset::checkReset(uint8_t value) {
   if ((value & 0x04) == 0 || !resetTakesEffect_ || resetKind_) {
     return;
   }
-  const char *kind = "warm";
+  ResetKind kind = ResetKind::Warm;
   if ((value & 0x08) != 0) {
-    kind = (peekLpc(0xAC) & (1u << 20)) != 0 ? "global" : "cold";
+    kind = (peekLpc(0xAC) & (1u << 20)) != 0 ? ResetKind::Global : ResetKind::Cold;
   }
   resetKind_ = kind;
-  trace_.add("platform_reset", clock_.now(), Json{{"kind", kind}});
+  TraceRecord r;
+  r.kind = EventKind::PlatformReset;
+  r.tUs = clock_.now();
+  r.resetKind = kind;
+  trace_.onEvent(r);
 }
 
 uint32_t Chipset::memRead(uint32_t addr, unsigned width) {
@@ -299,12 +236,12 @@ uint32_t Chipset::memRead(uint32_t addr, unsigned width) {
   } else if (auto it = mmio_.find({addr, width}); it != mmio_.end() && it->second) {
     value = *it->second;
   }
-  traceMem("r", addr, width, value);
+  traceMem(false, addr, width, value);
   return value;
 }
 
 void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
-  traceMem("w", addr, width, value);
+  traceMem(true, addr, width, value);
   PciFunction f;
   uint32_t offset;
   if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
@@ -320,11 +257,12 @@ void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
 
 void Chipset::cpuFlagInstruction(bool sti, const char *insn) {
   spend(insn != nullptr ? insn : sti ? "sti" : "cli", "", 0, 0);
-  Json e{{"op", sti ? "sti" : "cli"}};
-  if (insn != nullptr) {
-    e["insn"] = insn;
-  }
-  trace_.add("cpu", clock_.now(), e);
+  TraceRecord r;
+  r.kind = EventKind::Cpu;
+  r.tUs = clock_.now();
+  r.sti = sti;
+  r.insn = insn;
+  trace_.onEvent(r);
 }
 
 void Chipset::beginCall(const std::string &fn) {
@@ -344,54 +282,50 @@ void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t a
                  " (the last: " + event + ")");
 }
 
-Json Chipset::describePort(uint16_t port) {
-  Json d = Json::object();
-  if (port == kConfigAddressPort) {
-    d["reg"] = "PCI_CONFIG_ADDRESS";
-  } else if (port == kConfigDataPort) {
-    d["reg"] = "PCI_CONFIG_DATA";
-  } else if (port == kResetControlPort) {
-    d["reg"] = "RESET_CONTROL";
-  } else {
-    uint32_t gpioBase = peekLpc(0x48) & 0xFFFFFFFEu;
-    uint16_t rel = static_cast<uint16_t>(port - gpioBase);
-    if (const char *n = GpioRoleName(rel); n != nullptr && gpioBase != 0) {
-      d["reg"] = n;
-    }
+const RegisterInfo *Chipset::portRegister(uint16_t port) {
+  if (const RegisterInfo *r = FindPortRegister(port)) {
+    return r;
   }
-  return d;
+  const uint32_t gpioBase = peekLpc(0x48) & 0xFFFFFFFEu;
+  if (gpioBase == 0) {
+    return nullptr;
+  }
+  return FindGpioRegister(static_cast<uint16_t>(port - gpioBase));
 }
 
-Json Chipset::describeMem(uint32_t addr) {
-  Json d = Json::object();
+void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
+  spend("port", write ? "w" : "r", width, port);
+  TraceRecord r;
+  r.kind = EventKind::Io;
+  r.tUs = clock_.now();
+  r.write = write;
+  r.width = static_cast<uint8_t>(width);
+  r.addr = port;
+  r.value = value;
+  r.reg = portRegister(port);
+  trace_.onEvent(r);
+}
+
+void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
+  spend("memory", write ? "w" : "r", width, addr);
+  TraceRecord r;
+  r.kind = EventKind::Mem;
+  r.tUs = clock_.now();
+  r.write = write;
+  r.width = static_cast<uint8_t>(width);
+  r.addr = addr;
+  r.value = value;
   PciFunction f;
   uint32_t offset;
   if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
-    if (const char *n = DoorbellName(addr - kDoorbellBase)) {
-      d["reg"] = n;
-    }
+    r.reg = FindDoorbellRegister(addr - kDoorbellBase);
   } else if (decodeEcam(addr, f, offset)) {
-    if (const char *n = ConfigRegisterName(f, offset)) {
-      d["reg"] = n;
-    }
-    d["pci"] = FunctionName(f);
-    d["offset"] = offset;
+    r.reg = FindConfigRegister(f, offset);
+    r.config = true;
+    r.pci = f;
+    r.offset = static_cast<uint16_t>(offset);
   }
-  return d;
-}
-
-void Chipset::traceIo(const char *op, uint16_t port, unsigned width, uint32_t value) {
-  spend("port", op, width, port);
-  Json e{{"op", op}, {"width", width}, {"port", port}, {"value", value}};
-  e.update(describePort(port));
-  trace_.add("io", clock_.now(), e);
-}
-
-void Chipset::traceMem(const char *op, uint32_t addr, unsigned width, uint32_t value) {
-  spend("memory", op, width, addr);
-  Json e{{"op", op}, {"width", width}, {"addr", addr}, {"value", value}};
-  e.update(describeMem(addr));
-  trace_.add("mem", clock_.now(), e);
+  trace_.onEvent(r);
 }
 
 } // namespace vp

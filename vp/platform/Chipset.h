@@ -13,7 +13,7 @@
 
 #include "platform/Budgets.h"
 #include "scenario/Scenario.h"
-#include "trace/Trace.h"
+#include "trace/TraceSink.h"
 
 namespace vp {
 
@@ -21,7 +21,7 @@ class Clock;
 
 class Chipset {
 public:
-  Chipset(const Scenario &scenario, Trace &trace, const Clock &clock);
+  Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock);
 
   // Port and memory accesses of the module, traced. Widths: ports 8/16/32, memory 8/16/32.
   uint32_t portRead(uint16_t port, unsigned width);
@@ -43,7 +43,7 @@ public:
 
   // Set when a reset write took effect; the run must stop.
   bool resetTookEffect() const { return resetKind_.has_value(); }
-  const std::optional<std::string> &resetKind() const { return resetKind_; }
+  const std::optional<ResetKind> &resetKind() const { return resetKind_; }
 
 private:
   struct Function {
@@ -68,15 +68,14 @@ private:
   // The register that port 0xCF8 selects; false when its enable bit is clear.
   bool selectedConfigRegister(PciFunction &f, uint32_t &offset);
   uint32_t peekLpc(uint32_t offset);
-  Json describePort(uint16_t port);
-  Json describeMem(uint32_t addr);
-  void traceIo(const char *op, uint16_t port, unsigned width, uint32_t value);
-  void traceMem(const char *op, uint32_t addr, unsigned width, uint32_t value);
+  const RegisterInfo *portRegister(uint16_t port);
+  void traceIo(bool write, uint16_t port, unsigned width, uint32_t value);
+  void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
   // Counts one traced event; RunError naming `what` and `at` when it passes the budget.
   void spend(const char *what, const char *op, unsigned width, uint32_t at);
 
-  Trace &trace_;
+  TraceSink &trace_;
   const Clock &clock_;
   bool resetTakesEffect_;
   uint32_t ecamBase_ = 0;
@@ -86,7 +85,7 @@ private:
   std::map<std::pair<uint16_t, unsigned>, uint32_t> ports_;
   std::array<uint8_t, 4096> doorbell_{};
   std::map<std::pair<uint32_t, unsigned>, std::optional<uint32_t>> mmio_; // [[reg]] mem = ...
-  std::optional<std::string> resetKind_;
+  std::optional<ResetKind> resetKind_;
   ActivityBudget budget_{kMaxBusEventsPerCall, kMaxBusEventsPerRun};
   std::string callName_ = "the run";
 };

@@ -1,5 +1,6 @@
 #include "platform/PeiFoundation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -70,7 +71,8 @@ Guid Guid::parse(const char *text) {
   return g;
 }
 
-PeiFoundation::PeiFoundation(const Scenario &scenario, Trace &trace, Clock &clock, Target &target)
+PeiFoundation::PeiFoundation(const Scenario &scenario, TraceSink &trace, Clock &clock,
+                             Target &target)
     : scenario_(scenario), trace_(trace), clock_(clock), target_(target), mem_(target.memory()) {
   entryServices_ = buildServicesTable();
   otherServices_ = buildServicesTable();
@@ -159,14 +161,43 @@ std::string PeiFoundation::statusName(uint64_t value) const {
   return EfiStatusName(value & ~errorBit, (value & errorBit) != 0);
 }
 
-std::string PeiFoundation::whichServices(Addr ps) const {
+TraceStatus PeiFoundation::traceStatus(uint64_t value) const {
+  const uint64_t errorBit = 1ull << (mem_.pointerSize() * 8 - 1);
+  const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
+  value &= mask;
+  return TraceStatus{value & ~errorBit, (value & errorBit) != 0};
+}
+
+ServicesRef PeiFoundation::whichServices(Addr ps) const {
   if (ps == entryServices_) {
-    return "entry";
+    return ServicesRef::Entry;
   }
   if (callerServices_ && ps == *callerServices_) {
-    return "caller";
+    return ServicesRef::Caller;
   }
-  return "unknown";
+  return ServicesRef::Unknown;
+}
+
+void PeiFoundation::tracePei(TraceRecord &r, HostFunction fn, Addr ps, uint64_t result) {
+  r.kind = EventKind::Pei;
+  r.tUs = clock_.now();
+  switch (fn) {
+  case HostFunction::InstallPpi:
+    r.fn = TraceFn::InstallPpi;
+    break;
+  case HostFunction::LocatePpi:
+    r.fn = TraceFn::LocatePpi;
+    break;
+  case HostFunction::GetHobList:
+    r.fn = TraceFn::GetHobList;
+    break;
+  default:
+    r.fn = TraceFn::CreateHob;
+    break;
+  }
+  r.peiServices = whichServices(ps);
+  r.status = traceStatus(result);
+  trace_.onEvent(r);
 }
 
 Guid PeiFoundation::readGuid(Addr a) const {
@@ -206,19 +237,22 @@ uint64_t PeiFoundation::invoke(HostFunction fn, const uint64_t *a) {
   case HostFunction::Stall:
     return stall(a[0], a[1], a[2]);
   case HostFunction::NotifyResetType:
-    trace_.add("ppi", clock_.now(),
-               Json{{"fn", "NotifyResetType"}, {"args", Json::array({a[0] & 0xFFFFFFFFu})}});
+  case HostFunction::PrepareForReset: {
+    TraceRecord r;
+    r.kind = EventKind::Ppi;
+    r.tUs = clock_.now();
+    r.fn =
+        fn == HostFunction::NotifyResetType ? TraceFn::NotifyResetType : TraceFn::PrepareForReset;
+    r.resetType = fn == HostFunction::NotifyResetType ? static_cast<uint32_t>(a[0]) : 0;
+    trace_.onEvent(r);
     return 0;
-  case HostFunction::PrepareForReset:
-    trace_.add("ppi", clock_.now(), Json{{"fn", "PrepareForReset"}, {"args", Json::array()}});
-    return 0;
+  }
   }
   return status("EFI_UNSUPPORTED");
 }
 
 uint64_t PeiFoundation::installPpi(Addr ps, Addr list) {
   const unsigned p = mem_.pointerSize();
-  Json e{{"fn", "InstallPpi"}, {"pei_services", whichServices(ps)}};
   uint64_t result = status(scenario_.pei.installPpiStatus);
   std::vector<Entry> added;
   for (unsigned i = 0; result == 0 && i < kMaxDescriptorsPerInstall; ++i) {
@@ -240,9 +274,11 @@ uint64_t PeiFoundation::installPpi(Addr ps, Addr list) {
   if (result == 0) {
     ppis_.insert(ppis_.end(), added.begin(), added.end());
   }
-  e["status"] = statusName(result);
-  e["guid"] = readGuid(mem_.readPointer(list + p)).str();
-  trace_.add("pei", clock_.now(), e);
+  TraceRecord r;
+  r.hasGuid = true;
+  const Guid g = readGuid(mem_.readPointer(list + p));
+  std::copy(g.bytes, g.bytes + 16, r.guid);
+  tracePei(r, HostFunction::InstallPpi, ps, result);
   return result;
 }
 
@@ -261,20 +297,18 @@ uint64_t PeiFoundation::locatePpi(Addr ps, Addr guid, uint64_t instance, Addr de
       break;
     }
   }
-  trace_.add("pei", clock_.now(),
-             Json{{"fn", "LocatePpi"},
-                  {"pei_services", whichServices(ps)},
-                  {"status", statusName(result)},
-                  {"guid", g.str()},
-                  {"instance", instance}});
+  TraceRecord r;
+  r.hasGuid = true;
+  std::copy(g.bytes, g.bytes + 16, r.guid);
+  r.instance = instance;
+  tracePei(r, HostFunction::LocatePpi, ps, result);
   return result;
 }
 
 uint64_t PeiFoundation::getHobList(Addr ps, Addr out) {
   mem_.writePointer(out, hobHead_);
-  trace_.add(
-      "pei", clock_.now(),
-      Json{{"fn", "GetHobList"}, {"pei_services", whichServices(ps)}, {"status", "EFI_SUCCESS"}});
+  TraceRecord r;
+  tracePei(r, HostFunction::GetHobList, ps, 0);
   return 0;
 }
 
@@ -300,12 +334,10 @@ uint64_t PeiFoundation::createHob(Addr ps, uint16_t type, uint16_t length, Addr 
     mem_.write64(hobHead_ + 48, hobEnd_);
     mem_.writePointer(out, hob);
   }
-  trace_.add("pei", clock_.now(),
-             Json{{"fn", "CreateHob"},
-                  {"pei_services", whichServices(ps)},
-                  {"status", statusName(result)},
-                  {"type", type},
-                  {"length", length}});
+  TraceRecord r;
+  r.hobType = type;
+  r.hobLength = length;
+  tracePei(r, HostFunction::CreateHob, ps, result);
   return result;
 }
 
@@ -317,14 +349,21 @@ uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
                    std::to_string(clock_.now()) + " us would take virtual time past " +
                    std::to_string(kMaxVirtualTimeUs / 3'600'000'000ull) + " hours");
   }
-  trace_.add("ppi", clock_.now(),
-             Json{{"fn", "Stall"}, {"us", us}, {"pei_services", whichServices(ps)}});
+  TraceRecord r;
+  r.kind = EventKind::Ppi;
+  r.tUs = clock_.now();
+  r.fn = TraceFn::Stall;
+  r.us = us;
+  r.peiServices = whichServices(ps);
+  trace_.onEvent(r);
   clock_.advance(us);
   return 0;
 }
 
-Json PeiFoundation::hobList() const {
-  Json list = Json::array();
+void PeiFoundation::hobList(std::vector<TraceHob> &hobs, std::vector<uint8_t> &data) const {
+  hobs.clear();
+  data.clear();
+  std::vector<size_t> dataAt; // offsets into `data`, made pointers once it stops growing
   Addr hob = hobHead_;
   while (hob < hobLimit_) {
     uint16_t type = mem_.read16(hob);
@@ -332,23 +371,23 @@ Json PeiFoundation::hobList() const {
     if (type == kHobEnd || length < 8) {
       break;
     }
-    Json h{{"type", type}, {"length", length}, {"name", nullptr}};
+    TraceHob h;
+    h.type = type;
+    h.length = length;
+    dataAt.push_back(data.size());
     if (type == kHobGuidExtension && length >= 24) {
-      h["name"] = readGuid(hob + 8).str();
-      std::vector<uint8_t> data(length - 24);
-      mem_.read(hob + 24, data.data(), data.size());
-      std::string hex;
-      char b[3];
-      for (uint8_t byte : data) {
-        std::snprintf(b, sizeof b, "%02x", byte);
-        hex += b;
-      }
-      h["data"] = hex;
+      h.hasName = true;
+      mem_.read(hob + 8, h.name, 16);
+      h.dataSize = length - 24u;
+      data.resize(data.size() + h.dataSize);
+      mem_.read(hob + 24, data.data() + dataAt.back(), h.dataSize);
     }
-    list.push_back(h);
+    hobs.push_back(h);
     hob += length;
   }
-  return list;
+  for (size_t i = 0; i < hobs.size(); ++i) {
+    hobs[i].data = data.data() + dataAt[i];
+  }
 }
 
 } // namespace vp

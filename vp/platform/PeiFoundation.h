@@ -13,7 +13,7 @@
 #include "platform/HostFunctions.h"
 #include "platform/Target.h"
 #include "scenario/Scenario.h"
-#include "trace/Trace.h"
+#include "trace/TraceSink.h"
 
 namespace vp {
 
@@ -26,7 +26,7 @@ struct Guid {
 
 class PeiFoundation : public HostFunctions {
 public:
-  PeiFoundation(const Scenario &scenario, Trace &trace, Clock &clock, Target &target);
+  PeiFoundation(const Scenario &scenario, TraceSink &trace, Clock &clock, Target &target);
 
   Addr entryServices() const { return entryServices_; }
   Addr otherServices() const { return otherServices_; }
@@ -35,8 +35,9 @@ public:
 
   // The first installed PPI named `guid`, as a consumer's LocatePpi would find it (untraced).
   std::optional<Addr> findPpi(const Guid &guid) const;
-  // The HOB list, every HOB but the end-of-list one, for the `hobs` event.
-  Json hobList() const;
+  // The HOB list, every HOB but the end-of-list one, for the `hobs` event: `hobs` point into
+  // `data`, which holds the bytes of the GUID-extension HOBs.
+  void hobList(std::vector<TraceHob> &hobs, std::vector<uint8_t> &data) const;
   // The HOB list's head (the handoff HOB).
   Addr hobListHead() const { return hobHead_; }
 
@@ -50,6 +51,8 @@ public:
   // An EFI_STATUS of the target's width from its name, and the name of such a value.
   uint64_t status(const std::string &name) const;
   std::string statusName(uint64_t value) const;
+  // A result of the target's width as a code and an error flag.
+  TraceStatus traceStatus(uint64_t value) const;
 
 private:
   struct Entry {
@@ -58,7 +61,8 @@ private:
     Addr ppi;
   };
 
-  std::string whichServices(Addr ps) const;
+  ServicesRef whichServices(Addr ps) const;
+  void tracePei(TraceRecord &r, HostFunction fn, Addr ps, uint64_t result);
   Guid readGuid(Addr a) const;
   Addr buildServicesTable();
   Addr installConsumedPpi(const char *guid, Addr ppi);
@@ -70,7 +74,7 @@ private:
   uint64_t stall(Addr ps, Addr self, uint64_t us);
 
   const Scenario &scenario_;
-  Trace &trace_;
+  TraceSink &trace_;
   Clock &clock_;
   Target &target_;
   GuestMemory &mem_;

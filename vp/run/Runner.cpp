@@ -1,48 +1,61 @@
 #include "run/Runner.h"
 
+#include <vector>
+
 #include "emulated/EmulatedTarget.h"
 #include "native/NativeTarget.h"
-#include "scenario/ScenarioParser.h"
 #include "trace/KnownGuids.h"
 
 namespace vp {
-ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options)
-    : scenario_(scenario) {
+
+ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options, TraceSink *sink)
+    : scenario_(scenario), sink_(sink != nullptr ? *sink : trace_) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
     throw InputError(scenario.path, scenario.platform.dataWritableLine,
                      "[platform] data_writable = false needs the emulated target");
   }
-  chipset_ = std::make_unique<Chipset>(scenario, trace_, clock_);
-  target_ = options.target == TargetKind::Native ? MakeNativeTarget()
-                                                 : MakeEmulatedTarget(scenario, options.imagePath);
-  foundation_ = std::make_unique<PeiFoundation>(scenario, trace_, clock_, *target_);
+  chipset_ = std::make_unique<Chipset>(scenario, sink_, clock_);
+  EmulatedOptions emulated;
+  emulated.measure = options.measure;
+  target_ = options.target == TargetKind::Native
+                ? MakeNativeTarget()
+                : MakeEmulatedTarget(scenario, options.imagePath, emulated);
+  foundation_ = std::make_unique<PeiFoundation>(scenario, sink_, clock_, *target_);
   target_->connect(*chipset_, *foundation_);
   target_->setInterruptFlag(scenario.platform.interruptsEnabled);
 }
 
 ScenarioRun::~ScenarioRun() = default;
 
-Json ScenarioRun::callArgs(const ServiceCall &c) const {
-  Json args{{"pei_services", PeiServicesArgName(c.peiServices)}};
-  switch (c.fn) {
-  case ServiceFn::WaitForCoprocessorReady:
-    args["this"] = ThisArgName(c.self);
-    break;
-  case ServiceFn::CheckCoprocessorBootStatus:
-    args["this"] = ThisArgName(c.self);
-    args["flag"] = c.flag;
-    break;
-  case ServiceFn::NotifyMemoryReady:
-    args["this"] = ThisArgName(c.self);
-    args["memory_status"] = c.memoryStatus;
-    args["doorbell_value"] = c.doorbellValue;
-    args["doorbell_mode"] = c.doorbellMode;
-    break;
-  case ServiceFn::PerformCoprocessorAction:
-    args["action"] = c.action;
-    break;
-  }
-  return args;
+void ScenarioRun::emit(TraceRecord &r) {
+  r.tUs = clock_.now();
+  sink_.onEvent(r);
+}
+
+void ScenarioRun::finish(EndReason reason) {
+  std::vector<TraceHob> hobs;
+  std::vector<uint8_t> data;
+  foundation_->hobList(hobs, data);
+  TraceRecord h;
+  h.kind = EventKind::Hobs;
+  h.hobs = hobs.data();
+  h.hobCount = hobs.size();
+  emit(h);
+  TraceRecord e;
+  e.kind = EventKind::End;
+  e.reason = reason;
+  emit(e);
+}
+
+void ScenarioRun::fault(const char *what, std::optional<uint32_t> eip) {
+  TraceRecord f;
+  f.kind = EventKind::Fault;
+  f.what = what;
+  f.hasCallFn = callUnderWay_.has_value();
+  f.fn = callUnderWay_.value_or(TraceFn::Entry);
+  f.hasEip = eip.has_value();
+  f.eip = eip.value_or(0);
+  emit(f);
 }
 
 void ScenarioRun::beginCall(const char *fn) {
@@ -51,28 +64,44 @@ void ScenarioRun::beginCall(const char *fn) {
 }
 
 void ScenarioRun::run() {
+  try {
+    runCalls();
+  } catch (const InputError &) {
+    throw;
+  } catch (const RunError &e) {
+    fault(e.what(), e.eip());
+    throw;
+  } catch (const std::exception &e) {
+    fault(e.what(), std::nullopt);
+    throw;
+  }
+}
+
+void ScenarioRun::runCalls() {
   GuestMemory &mem = target_->memory();
   const uint64_t valueMask = mem.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
-  auto statusName = [&](uint64_t v) { return foundation_->statusName(v); };
-  auto finish = [&](const char *reason) {
-    trace_.add("hobs", clock_.now(), Json{{"list", foundation_->hobList()}});
-    trace_.add("end", clock_.now(), Json{{"reason", reason}});
-  };
 
-  const char *entry = "CoprocessorBootPeiEntry";
-  trace_.add(
-      "call", clock_.now(),
-      Json{{"fn", entry}, {"args", Json{{"FileHandle", "null"}, {"pei_services", "entry"}}}});
+  TraceRecord call;
+  call.kind = EventKind::Call;
+  call.fn = TraceFn::Entry;
+  call.peiServices = ServicesRef::Entry;
+  emit(call);
+  callUnderWay_ = TraceFn::Entry;
   foundation_->setCallerServices(std::nullopt);
-  beginCall(entry);
+  beginCall(TraceFnName(TraceFn::Entry));
   CallResult r = target_->callEntry(0, foundation_->entryServices());
+  callUnderWay_.reset();
   if (r.reset) {
-    finish("reset");
+    finish(EndReason::Reset);
     return;
   }
-  trace_.add("ret", clock_.now(), Json{{"fn", entry}, {"value", statusName(r.value)}});
+  TraceRecord ret;
+  ret.kind = EventKind::Ret;
+  ret.fn = TraceFn::Entry;
+  ret.status = foundation_->traceStatus(r.value);
+  emit(ret);
   if ((r.value & valueMask) != 0) {
-    finish("install_failed");
+    finish(EndReason::InstallFailed);
     return;
   }
   ppi_ = foundation_->findPpi(Guid::parse(guids::kCoprocessorBootPpi));
@@ -94,28 +123,40 @@ void ScenarioRun::run() {
     a.action = c.action;
     mem.write8(flag, c.flag);
 
-    const char *fn = ServiceFnName(c.fn);
-    trace_.add("call", clock_.now(), Json{{"fn", fn}, {"args", callArgs(c)}});
+    TraceRecord cr;
+    cr.kind = EventKind::Call;
+    cr.fn = TraceFnOf(c.fn);
+    cr.peiServices = c.peiServices == PeiServicesArg::Entry   ? ServicesRef::Entry
+                     : c.peiServices == PeiServicesArg::Other ? ServicesRef::Other
+                                                              : ServicesRef::Null;
+    cr.thisIsPpi = c.self == ThisArg::Ppi;
+    cr.flag = c.flag;
+    cr.memoryStatus = c.memoryStatus;
+    cr.doorbellValue = c.doorbellValue;
+    cr.doorbellMode = c.doorbellMode;
+    cr.action = c.action;
+    emit(cr);
+    callUnderWay_ = cr.fn;
     foundation_->setCallerServices(a.peiServices);
-    beginCall(fn);
+    beginCall(TraceFnName(cr.fn));
     r = target_->callService(*ppi_, c.fn, a);
     foundation_->setCallerServices(std::nullopt);
+    callUnderWay_.reset();
     if (r.reset) {
-      finish("reset");
+      finish(EndReason::Reset);
       return;
     }
-    Json ret{{"fn", fn}};
-    if (c.fn == ServiceFn::WaitForCoprocessorReady) {
-      ret["value"] = r.value & 0xFFFFFFFFu;
-    } else {
-      ret["value"] = statusName(r.value);
-    }
+    TraceRecord rr;
+    rr.kind = EventKind::Ret;
+    rr.fn = cr.fn;
+    rr.value = static_cast<uint32_t>(r.value);
+    rr.status = foundation_->traceStatus(r.value);
     if (c.fn == ServiceFn::CheckCoprocessorBootStatus) {
-      ret["flag"] = mem.read8(flag);
+      rr.flag = mem.read8(flag);
     }
-    trace_.add("ret", clock_.now(), ret);
+    emit(rr);
   }
-  finish("done");
+  finish(EndReason::Done);
 }
 
 Trace RunScenario(const Scenario &scenario, const RunOptions &options) {

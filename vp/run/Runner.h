@@ -1,5 +1,6 @@
 // Running a scenario on a target: the entry point once, then each call in order, until the calls
-// are done or a reset takes effect. The trace ends with a `hobs` and an `end` event.
+// are done or a reset takes effect. The trace ends with a `hobs` and an `end` event, or, when the
+// run fails, with a `fault` event.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/Target.h"
 #include "scenario/Scenario.h"
 #include "trace/Trace.h"
+#include "trace/TraceSink.h"
 
 namespace vp {
 
@@ -21,19 +23,22 @@ enum class TargetKind { Native, Emulated };
 
 struct RunOptions {
   TargetKind target = TargetKind::Native;
-  std::string imagePath; // emulated target: the PE32 image to run
+  std::string imagePath; // emulated target: the PE32 or TE image to run
+  bool measure = false;  // emulated target: the per-instruction figures of EmulatedCallStats
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the
 // run left them, for tests to inspect.
 class ScenarioRun {
 public:
-  // Throws InputError when the target refuses the scenario (data_writable = false on the
-  // native target), or when the emulated target cannot load the image.
-  ScenarioRun(const Scenario &scenario, const RunOptions &options);
+  // The events go to `sink` as they happen; without one they are kept in trace(). Throws
+  // InputError when the target refuses the scenario (data_writable = false on the native
+  // target), or when the emulated target cannot load the image.
+  ScenarioRun(const Scenario &scenario, const RunOptions &options, TraceSink *sink = nullptr);
   ~ScenarioRun();
 
-  // Runs the entry point and the calls. Throws RunError for an emulator fault.
+  // Runs the entry point and the calls. A failure (RunError, or any other error but InputError)
+  // is traced as a `fault` event, then thrown on.
   void run();
 
   const Trace &trace() const { return trace_; }
@@ -44,17 +49,22 @@ public:
   std::optional<Addr> ppi() const { return ppi_; }
 
 private:
-  Json callArgs(const ServiceCall &call) const;
+  void runCalls();
+  void emit(TraceRecord &r);
+  void finish(EndReason reason);
+  void fault(const char *what, std::optional<uint32_t> eip);
   // Starts the per-call budgets of the model for the call `fn`.
   void beginCall(const char *fn);
 
   const Scenario &scenario_;
   Trace trace_;
+  TraceSink &sink_;
   Clock clock_;
   std::unique_ptr<Chipset> chipset_;
   std::unique_ptr<Target> target_;
   std::unique_ptr<PeiFoundation> foundation_;
   std::optional<Addr> ppi_;
+  std::optional<TraceFn> callUnderWay_;
 };
 
 // Runs `scenario` and returns its whole trace (see ScenarioRun for the errors).

@@ -131,21 +131,25 @@ bool Ia32StatusFromName(const std::string &name, uint64_t &code, bool &isError) 
   return true;
 }
 
-std::string EfiStatusName(uint64_t code, bool isError) {
+const char *EfiStatusNameInto(uint64_t code, bool isError, char *buf, size_t size) {
   for (const NamedStatus &s : kStatuses) {
     if (s.code == code && s.isError == isError) {
       return s.name;
     }
   }
-  char buf[40];
   if (code < kError32) {
-    std::snprintf(buf, sizeof buf, "%s%08llX", kNumericPrefix,
+    std::snprintf(buf, size, "%s%08llX", kNumericPrefix,
                   static_cast<unsigned long long>(isError ? (code | kError32) : code));
   } else {
-    std::snprintf(buf, sizeof buf, "%s%016llX", kNumericPrefix,
+    std::snprintf(buf, size, "%s%016llX", kNumericPrefix,
                   static_cast<unsigned long long>(isError ? (code | kError64) : code));
   }
   return buf;
+}
+
+std::string EfiStatusName(uint64_t code, bool isError) {
+  char buf[40];
+  return EfiStatusNameInto(code, isError, buf, sizeof buf);
 }
 
 } // namespace vp

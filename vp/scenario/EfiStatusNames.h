@@ -1,6 +1,7 @@
 // EFI_STATUS names as scenarios and traces spell them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,5 +24,7 @@ bool Ia32StatusFromName(const std::string &name, uint64_t &code, bool &isError);
 // the non-error code 1; a code that does not fit in 31 bits prints as a 64-bit value with 16 hex
 // digits, the top bit set for an error.
 std::string EfiStatusName(uint64_t code, bool isError);
+// The same name, without allocating: a static name, or the numeric form written into `buf`.
+const char *EfiStatusNameInto(uint64_t code, bool isError, char *buf, size_t size);
 
 } // namespace vp

@@ -15,9 +15,10 @@ constexpr unsigned kMaxNesting = 32;
 
 // Throws InputError (naming `path` and the line) when `text` is larger than kMaxScenarioBytes,
 // has a dotted key or header of more than kMaxKeyParts parts, nests brackets deeper than
-// kMaxNesting, or has a non-ASCII byte outside a comment. The parser recurses on nesting and builds one table per key part, so these keep
-// its stack and its tree small whatever the file holds. The scan knows TOML's strings and
-// comments; anything else that it lets through is for the parser to judge.
+// kMaxNesting, or has a non-ASCII byte outside a comment. The parser recurses on nesting and builds
+// one table per key part, so these keep its stack and its tree small whatever the file holds. The
+// scan knows TOML's strings and comments; anything else that it lets through is for the parser to
+// judge.
 void CheckTomlShape(std::string_view text, const std::string &path);
 
 } // namespace vp

@@ -1,63 +1,77 @@
-// cpboot-vp: runs a scenario on the virtual platform and prints its trace.
+// cpboot-vp: runs scenarios on the virtual platform and prints their traces.
 //
-//   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE]
-//                               [--format text|jsonl] [--out FILE]
+//   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
+//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//   cpboot-vp --version
 //
-// Exit status: 0 when the run produced a trace, 2 for a malformed scenario (or one the target
-// refuses), 1 for any other failure; command-line misuse exits as CLI11 decides, and 2 for an
-// unknown option or argument. The trace is written only once the run is over, so a failed run
-// never leaves half a trace behind.
+// Exit status: 0 when the run reached its end or a platform reset, 2 for a malformed scenario or
+// image (or one the target refuses) and for every usage error, with one line on standard error;
+// 1 for any other failure, after the trace up to that point and its `fault` event. The trace is
+// written as the run goes.
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/Printable.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "trace/TraceFormat.h"
+#include "tool/ToolSupport.h"
+#include "trace/TraceSink.h"
 
 namespace {
 
-// The directory of the running executable, where the build puts the module image too.
-std::filesystem::path ExecutableDir(const char *argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    self = std::filesystem::absolute(argv0, ec);
-  }
-  return self.parent_path();
-}
+struct RunArgs {
+  std::string scenarioPath;
+  std::string format = "text";
+  std::string outPath;
+  std::string imagePath;
+  std::string target = "emulated";
+  bool noFold = false;
+  std::vector<std::string> only;
+  std::vector<std::string> regs;
+};
 
-int Run(const std::string &scenarioPath, const vp::RunOptions &options, const std::string &format,
-        const std::string &outPath) {
-  const vp::Scenario scenario = vp::ParseScenarioFile(scenarioPath);
-  const vp::Trace trace = vp::RunScenario(scenario, options);
+int Run(const RunArgs &args, const char *argv0) {
+  vp::RunOptions options;
+  options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
+  options.imagePath = args.imagePath.empty()
+                          ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
+                          : args.imagePath;
 
-  std::ostringstream text;
-  if (format == "jsonl") {
-    vp::WriteJsonl(trace, text);
-  } else {
-    vp::WriteText(trace, text);
+  const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
+  const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
+  vp::FormatOptions formatOptions;
+  formatOptions.fold = !args.noFold;
+  formatOptions.only = args.only;
+  formatOptions.regs = args.regs;
+
+  vp::tool::Output out(args.outPath);
+  std::unique_ptr<vp::TraceSink> sink = format->make(out.file(), formatOptions);
+  vp::ScenarioRun run(scenario, options, sink.get());
+
+  vp::RunInfo info;
+  info.toolVersion = CPBOOT_VERSION;
+  info.target = args.target;
+  if (options.target == vp::TargetKind::Emulated) {
+    info.imagePath = options.imagePath;
+    info.imageSha256 = vp::tool::FileSha256(options.imagePath);
   }
-  if (outPath.empty()) {
-    std::cout << text.str() << std::flush;
-    if (!std::cout) {
-      throw std::runtime_error("cannot write the trace to standard output");
-    }
-    return 0;
+  info.scenarioPath = scenario.path;
+  sink->onStart(info);
+  try {
+    run.run();
+  } catch (...) {
+    sink->onFinish();
+    out.close();
+    throw;
   }
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out << text.str();
+  sink->onFinish();
   out.close();
-  if (!out) {
-    throw std::runtime_error("cannot write " + outPath);
-  }
   return 0;
 }
 
@@ -65,49 +79,37 @@ int Run(const std::string &scenarioPath, const vp::RunOptions &options, const st
 
 int main(int argc, char **argv) {
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
+  app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
 
-  std::string scenarioPath;
-  std::string format = "text";
-  std::string outPath;
-  std::string imagePath;
-  std::string target = "emulated";
+  RunArgs args;
+  std::vector<std::string> formatNames;
+  for (const vp::TraceFormat &f : vp::TraceFormats()) {
+    formatNames.emplace_back(f.name);
+  }
 
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
-  run->add_option("scenario", scenarioPath, "The scenario file (TOML)")->required();
+  run->add_option("scenario", args.scenarioPath, "The scenario file (TOML), - for standard input")
+      ->required();
   run->add_option(
-         "--target", target,
+         "--target", args.target,
          "Where the module runs: emulated (the IA-32 image, default) or native (the host build)")
       ->check(CLI::IsMember({"native", "emulated"}));
-  run->add_option("--image", imagePath,
+  run->add_option("--image", args.imagePath,
                   "The PE32 image for the emulated target (default: CoprocessorBootPei.efi next to "
                   "this program)");
-  run->add_option("--format", format, "Trace format: text or jsonl (default text)")
-      ->check(CLI::IsMember({"text", "jsonl"}));
-  run->add_option("--out", outPath, "Write the trace to this file instead of standard output");
+  run->add_option("--format", args.format, "Trace format (default text)")
+      ->check(CLI::IsMember(formatNames));
+  run->add_option("--out", args.outPath, "Write the trace to this file instead of standard output");
+  run->add_flag("--no-fold", args.noFold, "text: show every event, no folded poll iterations");
+  run->add_option("--only", args.only,
+                  "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
+  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ExtrasError &e) {
-    app.exit(e);
-    return 2;
-  } catch (const CLI::ParseError &e) {
-    return app.exit(e);
+  if (int rc = 0; vp::tool::ParseCommandLine(app, argc, argv, rc)) {
+    return rc;
   }
-
-  vp::RunOptions options;
-  options.target = target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath =
-      imagePath.empty() ? (ExecutableDir(argv[0]) / "CoprocessorBootPei.efi").string() : imagePath;
-
-  try {
-    return Run(scenarioPath, options, format, outPath);
-  } catch (const vp::InputError &e) {
-    std::cerr << e.describe() << '\n';
-    return 2;
-  } catch (const std::exception &e) {
-    // One line each, with nothing that a terminal would act on.
-    std::cerr << "cpboot-vp: " << vp::Printable(e.what()) << '\n';
-    return 1;
-  }
+  return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
 }

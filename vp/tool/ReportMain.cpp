@@ -1,90 +1,192 @@
-// cpboot-vp-report [--image FILE] SCENARIO.toml...
+// cpboot-vp-report [--image FILE] [--te FILE] SCENARIO.toml...
 //
-// For each scenario: every call that the emulated target made, with the instructions it executed
-// and the deepest stack it used; then the wall time of the scenario on each target, and which
-// scenario took longest on each.
+// The footprint of the firmware image, each figure beside its budget:
+//   - the PE32 and TE images' sizes on disk;
+//   - for every call that the emulated target made in each scenario (each a road through a
+//     service): the instructions executed and the deepest stack, sampled at every instruction,
+//     from the top of the call's arguments (return address and arguments included);
+//   - for every polling loop met: the instructions of one iteration, counted from one Stall call
+//     of the loop to its next;
+// then the wall time of each scenario on both targets.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/Errors.h"
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 
 namespace {
 
-struct Timing {
-  std::string scenario;
-  double ms = -1; // -1: not run on this target
+constexpr const char *kUsage =
+    "usage: cpboot-vp-report [--image FILE.efi] [--te FILE.te] SCENARIO.toml...\n"
+    "  Runs each scenario on both targets and prints the image sizes, the instructions and the\n"
+    "  deepest stack of every call, and the instructions of one iteration of every polling loop,\n"
+    "  each beside its budget; then the wall time of each run.\n"
+    "  --image  the PE32 image (default build/bin/CoprocessorBootPei.efi)\n"
+    "  --te     its TE form (default: the image's path with .te)\n";
+
+const char *Verdict(uint64_t figure, uint64_t budget) {
+  return figure <= budget ? "ok" : "OVER";
+}
+
+// The polling loops, each named by its service and the register that it reads between two Stalls.
+std::string PollName(const std::string &fn, const vp::StallSample &s) {
+  constexpr uint32_t kDbStatus = 0xFED70044;
+  constexpr uint32_t kDbCommand = 0xFED7000C;
+  if (fn == "WaitForCoprocessorReady") {
+    return "readiness (slot 0)";
+  }
+  if (fn == "CheckCoprocessorBootStatus") {
+    return "boot status (slot 1)";
+  }
+  if (fn == "NotifyMemoryReady") {
+    return s.lastRead == kDbStatus    ? "doorbell ready (slot 2)"
+           : s.lastRead == kDbCommand ? "doorbell done (slot 2)"
+                                      : "answer (slot 2)";
+  }
+  return fn + " Stall(" + std::to_string(s.microseconds) + ")";
+}
+
+struct PollFigure {
+  uint64_t iterations = 0;
+  uint64_t least = ~0ull;
+  uint64_t most = 0;
+  std::string road; // the scenario where the most was seen
 };
 
-double RunTimed(const vp::Scenario &s, const vp::RunOptions &o,
-                std::vector<vp::EmulatedCallStats> *stats) {
+// Iterations of each polling loop of one call: two Stall calls in a row from the same place in
+// the image.
+void CollectPolls(const std::string &scenario, const vp::EmulatedCallStats &call,
+                  std::map<std::string, PollFigure> &polls) {
+  for (size_t i = 1; i < call.stalls.size(); ++i) {
+    const vp::StallSample &s = call.stalls[i];
+    if (call.stalls[i - 1].site != s.site) {
+      continue;
+    }
+    PollFigure &f = polls[PollName(call.fn, s)];
+    const uint64_t n = s.instruction - call.stalls[i - 1].instruction;
+    ++f.iterations;
+    f.least = std::min(f.least, n);
+    if (n > f.most || f.road.empty()) {
+      f.most = std::max(f.most, n);
+      f.road = scenario;
+    }
+  }
+}
+
+double RunTimed(const vp::Scenario &s, const vp::RunOptions &o) {
   const auto start = std::chrono::steady_clock::now();
   vp::ScenarioRun run(s, o);
   run.run();
-  const auto end = std::chrono::steady_clock::now();
-  if (stats != nullptr) {
-    *stats = dynamic_cast<vp::EmulatedTarget &>(run.target()).callStats();
-  }
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-void Longest(const char *target, const std::vector<Timing> &timings) {
-  const Timing *best = nullptr;
-  for (const Timing &t : timings) {
-    if (t.ms >= 0 && (best == nullptr || t.ms > best->ms)) {
-      best = &t;
-    }
-  }
-  if (best != nullptr) {
-    std::printf("longest on %-8s %9.2f ms  %s\n", target, best->ms, best->scenario.c_str());
-  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   std::string image = "build/bin/CoprocessorBootPei.efi";
+  std::string te;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--image" && i + 1 < argc) {
-      image = argv[++i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if ((a == "--image" || a == "--te") && i + 1 < argc) {
+      (a == "--image" ? image : te) = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      std::cerr << "usage: cpboot-vp-report [--image FILE] SCENARIO.toml...\n";
+      std::cerr << kUsage;
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    std::cerr << "usage: cpboot-vp-report [--image FILE] SCENARIO.toml...\n";
+    std::cerr << kUsage;
     return 2;
   }
+  if (te.empty()) {
+    te = std::filesystem::path(image).replace_extension(".te").string();
+  }
 
-  std::vector<Timing> native;
-  std::vector<Timing> emulated;
   try {
+    std::printf("image sizes (bytes on disk)            bytes  budget\n");
+    for (const auto &[path, budget] : {std::pair<std::string, uint64_t>{image, CPBOOT_PE32_BUDGET},
+                                       std::pair<std::string, uint64_t>{te, CPBOOT_TE_BUDGET}}) {
+      std::error_code ec;
+      const uintmax_t size = std::filesystem::file_size(path, ec);
+      if (ec) {
+        std::printf("  %-34s %6s  %6llu  %s\n", path.c_str(), "-",
+                    static_cast<unsigned long long>(budget), "(no such file)");
+        continue;
+      }
+      std::printf("  %-34s %6ju  %6llu  %s\n", path.c_str(), size,
+                  static_cast<unsigned long long>(budget), Verdict(size, budget));
+    }
+
+    std::printf("\ncalls on the PE32 image (stack: return address and arguments included)\n");
+    std::printf("  %-50s %-27s %12s %6s %6s\n", "road (scenario)", "call", "instructions", "stack",
+                "budget");
+    std::map<std::string, PollFigure> polls;
+    std::map<std::string, std::pair<uint32_t, std::string>> deepest; // per service
+    struct Timing {
+      std::string file;
+      double emulated;
+      double native; // < 0: not run
+    };
+    std::vector<Timing> timings;
     for (const std::string &file : files) {
       const vp::Scenario s = vp::ParseScenarioFile(file);
-      std::vector<vp::EmulatedCallStats> stats;
-      emulated.push_back({file, RunTimed(s, {vp::TargetKind::Emulated, image}, &stats)});
-      native.push_back({file, s.platform.dataWritable
-                                  ? RunTimed(s, {vp::TargetKind::Native, image}, nullptr)
-                                  : -1});
-      std::printf("%s\n  %-28s %12s %12s\n", file.c_str(), "call", "instructions", "stack bytes");
-      for (const vp::EmulatedCallStats &c : stats) {
-        std::printf("  %-28s %12llu %12u\n", c.fn.c_str(),
-                    static_cast<unsigned long long>(c.instructions), c.stackBytes);
+      vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, image, true});
+      run.run();
+      for (const vp::EmulatedCallStats &c :
+           dynamic_cast<vp::EmulatedTarget &>(run.target()).callStats()) {
+        std::printf("  %-50s %-27s %12llu %6u %6d  %s\n", file.c_str(), c.fn.c_str(),
+                    static_cast<unsigned long long>(c.instructions), c.stackBytes,
+                    CPBOOT_STACK_BUDGET, Verdict(c.stackBytes, CPBOOT_STACK_BUDGET));
+        auto &d = deepest[c.fn];
+        if (c.stackBytes > d.first || d.second.empty()) {
+          d = {std::max(d.first, c.stackBytes), file};
+        }
+        CollectPolls(file, c, polls);
       }
-      std::printf("  wall time: emulated %.2f ms, native ", emulated.back().ms);
-      if (native.back().ms >= 0) {
-        std::printf("%.2f ms\n", native.back().ms);
+      timings.push_back(
+          {file, RunTimed(s, {vp::TargetKind::Emulated, image}),
+           s.platform.dataWritable ? RunTimed(s, {vp::TargetKind::Native, image}) : -1});
+    }
+
+    std::printf("\ndeepest stack per call over these roads (bytes)\n");
+    for (const auto &[fn, d] : deepest) {
+      std::printf("  %-27s %6u  budget %d  %-4s  %s\n", fn.c_str(), d.first, CPBOOT_STACK_BUDGET,
+                  Verdict(d.first, CPBOOT_STACK_BUDGET), d.second.c_str());
+    }
+
+    std::printf("\npolling loops: instructions per iteration (Stall to Stall of the loop)\n");
+    std::printf("  %-26s %10s %6s %6s %6s        %s\n", "loop", "iterations", "least", "most",
+                "budget", "road of the most");
+    for (const auto &[name, f] : polls) {
+      std::printf("  %-26s %10llu %6llu %6llu %6d  %-4s  %s\n", name.c_str(),
+                  static_cast<unsigned long long>(f.iterations),
+                  static_cast<unsigned long long>(f.least), static_cast<unsigned long long>(f.most),
+                  CPBOOT_POLL_BUDGET, Verdict(f.most, CPBOOT_POLL_BUDGET), f.road.c_str());
+    }
+
+    std::printf("\nwall time (ms)                                         emulated     native\n");
+    for (const Timing &t : timings) {
+      std::printf("  %-50s %9.2f", t.file.c_str(), t.emulated);
+      if (t.native >= 0) {
+        std::printf(" %10.2f\n", t.native);
       } else {
-        std::printf("(not run: data_writable = false)\n");
+        std::printf("  (not run: data_writable = false)\n");
       }
     }
   } catch (const vp::InputError &e) {
@@ -94,7 +196,5 @@ int main(int argc, char **argv) {
     std::cerr << "cpboot-vp-report: " << e.what() << "\n";
     return 1;
   }
-  Longest("native", native);
-  Longest("emulated", emulated);
   return 0;
 }

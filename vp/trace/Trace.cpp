@@ -1,15 +1,13 @@
 #include "trace/Trace.h"
 
+#include "trace/JsonlSink.h"
+
 namespace vp {
 
-void Trace::add(const std::string &ev, uint64_t tUs, const Json &fields) {
-  Json e = Json::object();
-  e["ev"] = ev;
-  e["t_us"] = tUs;
-  for (auto it = fields.begin(); it != fields.end(); ++it) {
-    e[it.key()] = it.value();
-  }
-  events_.push_back(std::move(e));
+void Trace::onEvent(const TraceRecord &record) {
+  line_.clear();
+  AppendJson(record, line_);
+  events_.push_back(Json::parse(line_));
 }
 
 } // namespace vp

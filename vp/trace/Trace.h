@@ -1,25 +1,26 @@
-// The trace of a run: one JSON object per event, in the order things happened. Every object
-// starts with "ev" and "t_us"; the fields of each kind are documented in docs/trace-format.md.
+// A trace kept in memory as one JSON object per event: for tests and tools that inspect a whole
+// run. The objects are exactly the lines that the JSON Lines format writes.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "trace/TraceSink.h"
+
 namespace vp {
 
 using Json = nlohmann::ordered_json;
 
-class Trace {
+class Trace : public TraceSink {
 public:
-  // Appends an event of kind `ev` at virtual time `tUs`; `fields` (an object) follow ev and t_us.
-  void add(const std::string &ev, uint64_t tUs, const Json &fields = Json::object());
+  void onEvent(const TraceRecord &record) override;
   const std::vector<Json> &events() const { return events_; }
 
 private:
   std::vector<Json> events_;
+  std::string line_;
 };
 
 } // namespace vp

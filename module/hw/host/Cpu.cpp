@@ -15,10 +15,10 @@ VOID DisableInterrupts() {
   HostPlatformSetInterruptFlag(FALSE);
 }
 
-VOID WriteMm7(UINT64 Value) {
+VOID WriteMm7(UINTN Value) {
   HostPlatformWriteMm7(Value);
 }
 
-UINT64 ReadMm7() {
-  return HostPlatformReadMm7();
+UINTN ReadMm7() {
+  return static_cast<UINTN>(HostPlatformReadMm7());
 }

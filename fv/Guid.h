@@ -1,0 +1,35 @@
+// GUIDs in their 16-byte firmware layout (Data1, Data2, Data3 little-endian, then eight bytes), and
+// the GUIDs that the tool knows by name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Bytes.h"
+
+namespace fv {
+
+using Guid = std::array<std::uint8_t, 16>;
+
+// Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (either case). Throws FvError when malformed.
+Guid ParseGuid(const std::string &Text);
+
+// The registry form, upper case.
+std::string FormatGuid(const Guid &Value);
+
+// The 16 bytes at Offset of Buffer.
+Guid ReadGuid(const Bytes &Buffer, std::uint64_t Offset, const char *What);
+
+// Stores Value at Offset of Buffer.
+void WriteGuid(Bytes &Buffer, std::uint64_t Offset, const Guid &Value);
+
+// File systems of firmware volumes.
+extern const Guid kFfs2FileSystem; // 8C8CE578-8A3D-4F1C-9935-896185C32DD3
+extern const Guid kFfs3FileSystem; // 5473C07A-3DCB-4DCA-BD6F-1E9689E7349A
+// The GUID-defined section whose data is an LZMA stream.
+extern const Guid kLzmaSection; // EE4E5898-3914-4259-9D6E-DC7BD79403CF
+// The name of the file that lists the PEIMs to dispatch first.
+extern const Guid kPeiAprioriFile; // 1B45CC0A-156A-428A-AF62-49864DA0E6E6
+
+} // namespace fv

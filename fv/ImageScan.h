@@ -1,0 +1,18 @@
+// Finding the volumes of a firmware image.
+#pragma once
+
+#include <vector>
+
+#include "Bytes.h"
+
+namespace fv {
+
+struct VolumeSpan {
+  std::uint64_t Offset, Length;
+};
+
+// The volumes of Image, scanning 8-byte offsets outside the volumes already found. Throws FvError
+// when a volume runs past the end of the image, and when none is found.
+std::vector<VolumeSpan> FindVolumes(const Bytes &Image);
+
+} // namespace fv

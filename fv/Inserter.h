@@ -1,0 +1,26 @@
+// The `insert` command: firmware files put into the PEI volume of a firmware image, wherever that
+// volume lies (directly in the image, or inside LZMA sections and volume image sections), with
+// every enclosing section and file rebuilt, recompressed and resealed.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "Guid.h"
+
+namespace fv {
+
+struct InsertRequest {
+  std::vector<Bytes> Files;          // standalone firmware files
+  std::vector<Guid> Apriori;         // files to list, in order, in the PEI apriori file
+  std::optional<std::uint64_t> Base; // the address of the PEI volume when it runs
+  std::optional<Guid> VolumeName;    // the target volume; default: the one with the PEI core
+};
+
+// Returns Image with the files inserted, and writes one line per placed file to Log. Throws
+// FvError when the image or a file is malformed, when the target volume is not found, when a
+// file is already there, or when there is no room.
+Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream &Log);
+
+} // namespace fv

@@ -1,0 +1,22 @@
+// LZMA streams in the classic 13-byte header form (the properties byte, the dictionary size and
+// the unpacked size), through Debian's liblzma.
+#pragma once
+
+#include "Bytes.h"
+
+namespace fv {
+
+// Largest unpacked size, and the decoder's memory limit, that the tool accepts.
+constexpr std::uint64_t kMaxUnpackedSize = 64ull << 20;
+constexpr std::uint64_t kLzmaMemoryLimit = 128ull << 20;
+
+// Unpacks Stream. Throws FvError when the header is malformed, the unpacked size is unknown or
+// above kMaxUnpackedSize, the decoder would need more than kLzmaMemoryLimit, or the data is
+// corrupt or shorter than the header says.
+Bytes LzmaUnpack(const Bytes &Stream);
+
+// Packs Data with the properties and dictionary size of the header of Template (a stream that
+// LzmaUnpack accepted), writing the unpacked size in the header and no end marker.
+Bytes LzmaPack(const Bytes &Data, const Bytes &Template);
+
+} // namespace fv

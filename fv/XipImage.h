@@ -1,0 +1,29 @@
+// PE32 and TE images as they execute in place from a firmware volume: their layout check, their
+// base address and their rebasing through the base relocations.
+#pragma once
+
+#include "Bytes.h"
+
+namespace fv {
+
+struct XipImageInfo {
+  bool Te;
+  std::uint64_t ImageBase;   // the address of relative address 0
+  std::uint64_t StartToBase; // ImageBase minus the address of the image's first byte
+  std::uint64_t Alignment;   // the alignment its sections need in memory
+  bool HasRelocations;
+};
+
+// Reads the headers of a PE32 (Te false) or TE image. Throws FvError when it is malformed or its
+// file layout differs from its memory layout (then it cannot execute in place).
+XipImageInfo ReadXipImage(const Bytes &Image, bool Te);
+
+// Where the image's first byte must lie, modulo Info.Alignment, for its sections to be aligned.
+std::uint64_t StartResidue(const XipImageInfo &Info);
+
+// Rebases Image so that it runs with its first byte at Address: sets its recorded image base and
+// applies every base relocation. Throws FvError for a relocation of an unknown kind or outside the
+// image.
+void RebaseXipImage(Bytes &Image, bool Te, std::uint64_t Address);
+
+} // namespace fv

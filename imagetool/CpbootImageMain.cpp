@@ -1,0 +1,43 @@
+// cpboot-image: the post-link steps of the firmware image.
+//
+//   cpboot-image pe LINKED.efi OUT.efi   the linked image with compact headers
+//   cpboot-image te IMAGE.efi OUT.te     the TE form of a PE32 image
+//
+// Exit status 0 on success, 2 with one line on standard error for a bad command line or an input
+// that is no image it can handle.
+#include <iostream>
+#include <string>
+
+#include "CompactHeaders.h"
+#include "TeImage.h"
+
+namespace {
+
+constexpr const char *kUsage = "usage: cpboot-image pe LINKED.efi OUT.efi | te IMAGE.efi OUT.te\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc != 4 || (std::string(argv[1]) != "pe" && std::string(argv[1]) != "te")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string input = argv[2];
+  try {
+    const imagetool::PeFile pe = imagetool::ParsePe(imagetool::ReadFile(input));
+    imagetool::WriteFile(argv[3],
+                         mode == "pe" ? imagetool::CompactHeaders(pe) : imagetool::MakeTe(pe));
+  } catch (const imagetool::ImageError &e) {
+    std::cerr << input << ": " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception &e) {
+    std::cerr << input << ": " << e.what() << "\n";
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The TE path of cpboot-fv against its PE32 path: a TE image made from the module's PE32 image,
+// rebased to run with the same image base, must hold exactly the bytes of the rebased PE32 image
+// from the section table on; and the firmware file built from it keeps the image's sections
+// aligned. The PE32 path itself is proven by the QEMU boot, where OVMF runs the rebased module in
+// place.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Layout.h"
+#include "PeimFile.h"
+#include "Sections.h"
+#include "XipImage.h"
+
+namespace {
+
+fv::Bytes ModuleImage() {
+  std::ifstream In(CPBOOT_IMAGE_PATH, std::ios::binary);
+  return fv::Bytes(std::istreambuf_iterator<char>(In), {});
+}
+
+// The section table's offset in a PE32 image.
+std::uint64_t SectionTable(const fv::Bytes &Pe) {
+  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
+  return PeHeader + 24 + fv::Read16(Pe, PeHeader + 20, "");
+}
+
+// The TE form of a PE32 image: a 40-byte TE header in place of the headers before the section
+// table.
+fv::Bytes PeToTe(const fv::Bytes &Pe) {
+  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
+  std::uint64_t Opt = PeHeader + 24;
+  std::uint64_t Stripped = SectionTable(Pe);
+  fv::Bytes Te(40, 0);
+  fv::WriteLe(Te, 0, 2, 0x5A56);
+  fv::WriteLe(Te, 2, 2, fv::Read16(Pe, PeHeader + 4, ""));
+  Te[4] = static_cast<std::uint8_t>(fv::Read16(Pe, PeHeader + 6, ""));
+  Te[5] = static_cast<std::uint8_t>(fv::Read16(Pe, Opt + 68, ""));
+  fv::WriteLe(Te, 6, 2, Stripped);
+  fv::WriteLe(Te, 8, 4, fv::Read32(Pe, Opt + 16, ""));
+  fv::WriteLe(Te, 12, 4, fv::Read32(Pe, Opt + 20, ""));
+  fv::WriteLe(Te, 16, 8, fv::Read32(Pe, Opt + 28, ""));
+  for (unsigned I = 0; I < 16; ++I) { // the relocation and debug directories
+    Te[24 + I] = Pe[Opt + 96 + 5 * 8 + I];
+  }
+  Te.insert(Te.end(), Pe.begin() + static_cast<std::ptrdiff_t>(Stripped), Pe.end());
+  return Te;
+}
+
+TEST(XipImage, TeAndPe32RebasedToOneImageBaseHoldTheSameBytes) {
+  const fv::Bytes Pe = ModuleImage();
+  ASSERT_GT(Pe.size(), 1024u);
+  const fv::Bytes Te = PeToTe(Pe);
+  const std::uint64_t Stripped = SectionTable(Pe);
+  for (std::uint64_t Base : {0x820000ull, 0xFFF81000ull}) {
+    fv::Bytes RebasedPe = Pe;
+    fv::RebaseXipImage(RebasedPe, false, Base);
+    fv::Bytes RebasedTe = Te;
+    fv::RebaseXipImage(RebasedTe, true, Base + Stripped - 40);
+    EXPECT_EQ(fv::ReadXipImage(RebasedPe, false).ImageBase, Base);
+    EXPECT_EQ(fv::ReadXipImage(RebasedTe, true).ImageBase, Base);
+    EXPECT_TRUE(std::equal(RebasedTe.begin() + 40, RebasedTe.end(),
+                           RebasedPe.begin() + static_cast<std::ptrdiff_t>(Stripped)))
+        << "base " << fv::Hex(Base);
+  }
+  fv::Bytes A = Pe, B = Pe;
+  fv::RebaseXipImage(A, false, 0x820000);
+  fv::RebaseXipImage(B, false, 0x821000);
+  EXPECT_NE(A, B) << "the image has relocations, so two bases differ beyond the header";
+  fv::RebaseXipImage(B, false, 0x820000);
+  EXPECT_EQ(A, B) << "rebasing back gives the same image";
+}
+
+TEST(XipImage, FirmwareFilesKeepTheImageSectionsAligned) {
+  const fv::Bytes Pe = ModuleImage();
+  for (bool Te : {false, true}) {
+    fv::PeimFileParts Parts{fv::Guid{}, Te ? PeToTe(Pe) : Pe, Te, {}, "x", "1", 0};
+    fv::Bytes File = fv::BuildPeimFile(Parts);
+    fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
+    ASSERT_EQ(Info.Alignment, 32u);
+    ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.Alignment);
+    bool Found = false;
+    for (const fv::SectionEntry &S : fv::ReadSections(File, fv::kFileHeaderSize, File.size())) {
+      if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
+        // The file's data starts at a multiple of its alignment; the image's base must too.
+        std::uint64_t Start = S.Offset + S.HeaderSize - fv::kFileHeaderSize;
+        EXPECT_EQ((Start + Info.StartToBase) % Info.Alignment, 0u) << (Te ? "TE" : "PE32");
+        Found = true;
+      }
+    }
+    EXPECT_TRUE(Found);
+  }
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "tool/ToolSupport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nettle/sha2.h>
+
+#include "common/Errors.h"
+#include "common/Printable.h"
+#include "scenario/ScenarioParser.h"
+
+namespace vp::tool {
+namespace {
+
+// The largest scenario read from standard input.
+constexpr size_t kMaxStdinScenario = 16u << 20;
+
+std::string OneLine(const std::string &s) {
+  std::string out = s;
+  for (char &c : out) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return Printable(out);
+}
+
+} // namespace
+
+bool ParseCommandLine(CLI::App &app, int argc, char **argv, int &rc) {
+  try {
+    app.parse(argc, argv);
+    return false;
+  } catch (const CLI::CallForHelp &e) {
+    rc = app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    rc = app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
+    rc = app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::cerr << app.get_name() << ": " << OneLine(e.what()) << " (--help for usage)\n";
+    rc = 2;
+  }
+  return true;
+}
+
+int Guarded(const char *program, const std::function<int()> &body) {
+  try {
+    return body();
+  } catch (const InputError &e) {
+    std::cerr << OneLine(e.describe()) << '\n';
+    return 2;
+  } catch (const std::exception &e) {
+    std::cerr << program << ": " << OneLine(e.what()) << '\n';
+    return 1;
+  }
+}
+
+std::filesystem::path ExecutableDir(const char *argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    self = std::filesystem::absolute(argv0, ec);
+  }
+  return self.parent_path();
+}
+
+Scenario LoadScenario(const std::string &path) {
+  if (path != "-") {
+    return ParseScenarioFile(path);
+  }
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+    if (text.size() + n > kMaxStdinScenario) {
+      throw InputError("<stdin>", 0,
+                       "larger than " + std::to_string(kMaxStdinScenario) +
+                           " bytes, too large for a scenario");
+    }
+    text.append(buf, n);
+  }
+  if (std::ferror(stdin)) {
+    throw InputError("<stdin>", 0, "cannot read standard input");
+  }
+  return ParseScenarioText(text, "<stdin>");
+}
+
+std::string FileSha256(const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return "?";
+  }
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    sha256_update(&ctx, n, buf);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    return "?";
+  }
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  std::string hex;
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char b : digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+Output::Output(const std::string &path) : path_(path), file_(stdout) {
+  if (!path.empty()) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+  }
+}
+
+Output::~Output() {
+  if (file_ != nullptr && file_ != stdout) {
+    std::fclose(file_);
+  }
+}
+
+void Output::close() {
+  if (file_ == nullptr) {
+    return;
+  }
+  const bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  if (file_ != stdout) {
+    std::fclose(file_);
+  }
+  file_ = nullptr;
+  if (!ok) {
+    throw std::runtime_error("cannot write the trace to " +
+                             (path_.empty() ? std::string("standard output") : path_));
+  }
+}
+
+} // namespace vp::tool

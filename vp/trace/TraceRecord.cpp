@@ -1,0 +1,129 @@
+#include "trace/TraceRecord.h"
+
+#include <cstdio>
+
+namespace vp {
+
+const char *EventKindName(EventKind kind) {
+  switch (kind) {
+  case EventKind::Call:
+    return "call";
+  case EventKind::Ret:
+    return "ret";
+  case EventKind::Io:
+    return "io";
+  case EventKind::Mem:
+    return "mem";
+  case EventKind::Cpu:
+    return "cpu";
+  case EventKind::Pei:
+    return "pei";
+  case EventKind::Ppi:
+    return "ppi";
+  case EventKind::PlatformReset:
+    return "platform_reset";
+  case EventKind::Hobs:
+    return "hobs";
+  case EventKind::End:
+    return "end";
+  case EventKind::Fault:
+    return "fault";
+  }
+  return "?";
+}
+
+const char *TraceFnName(TraceFn fn) {
+  switch (fn) {
+  case TraceFn::Entry:
+    return "CoprocessorBootPeiEntry";
+  case TraceFn::WaitForCoprocessorReady:
+    return "WaitForCoprocessorReady";
+  case TraceFn::CheckCoprocessorBootStatus:
+    return "CheckCoprocessorBootStatus";
+  case TraceFn::NotifyMemoryReady:
+    return "NotifyMemoryReady";
+  case TraceFn::PerformCoprocessorAction:
+    return "PerformCoprocessorAction";
+  case TraceFn::InstallPpi:
+    return "InstallPpi";
+  case TraceFn::LocatePpi:
+    return "LocatePpi";
+  case TraceFn::GetHobList:
+    return "GetHobList";
+  case TraceFn::CreateHob:
+    return "CreateHob";
+  case TraceFn::Stall:
+    return "Stall";
+  case TraceFn::NotifyResetType:
+    return "NotifyResetType";
+  case TraceFn::PrepareForReset:
+    return "PrepareForReset";
+  }
+  return "?";
+}
+
+TraceFn TraceFnOf(ServiceFn fn) {
+  switch (fn) {
+  case ServiceFn::WaitForCoprocessorReady:
+    return TraceFn::WaitForCoprocessorReady;
+  case ServiceFn::CheckCoprocessorBootStatus:
+    return TraceFn::CheckCoprocessorBootStatus;
+  case ServiceFn::NotifyMemoryReady:
+    return TraceFn::NotifyMemoryReady;
+  case ServiceFn::PerformCoprocessorAction:
+    return TraceFn::PerformCoprocessorAction;
+  }
+  return TraceFn::Entry;
+}
+
+const char *ServicesRefName(ServicesRef ref) {
+  switch (ref) {
+  case ServicesRef::Entry:
+    return "entry";
+  case ServicesRef::Caller:
+    return "caller";
+  case ServicesRef::Unknown:
+    return "unknown";
+  case ServicesRef::Other:
+    return "other";
+  case ServicesRef::Null:
+    return "null";
+  }
+  return "?";
+}
+
+const char *ResetKindName(ResetKind kind) {
+  switch (kind) {
+  case ResetKind::Warm:
+    return "warm";
+  case ResetKind::Cold:
+    return "cold";
+  case ResetKind::Global:
+    return "global";
+  }
+  return "?";
+}
+
+const char *EndReasonName(EndReason reason) {
+  switch (reason) {
+  case EndReason::Done:
+    return "done";
+  case EndReason::Reset:
+    return "reset";
+  case EndReason::InstallFailed:
+    return "install_failed";
+  }
+  return "?";
+}
+
+void FormatGuid(const uint8_t b[16], char out[37]) {
+  auto le32 = [&](int i) {
+    return static_cast<unsigned>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                 static_cast<unsigned>(b[i + 3]) << 24);
+  };
+  auto le16 = [&](int i) { return static_cast<unsigned>(b[i] | b[i + 1] << 8); };
+  std::snprintf(out, 37, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", le32(0), le16(4),
+                le16(6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+}
+
+} // namespace vp
