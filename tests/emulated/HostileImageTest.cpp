@@ -114,9 +114,15 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
        "bus accesses and interrupt-flag instructions in one call"},
       // A far call or jump through a register after a jump, so that it starts a block.
       {"FF /3 register", Section({0xEB, 0x00, 0xFF, 0xD8, 0xC3}), "",
-       "an invalid instruction (FF /3 or FF /5 with a register operand"},
+       "a far call or jump through a register (FF /3 or FF /5 with a register operand) at "
+       "0xFFF01002"},
       {"FF /5 register behind prefixes", Section({0xEB, 0x00, 0x2E, 0x66, 0xFF, 0xE9, 0xC3}), "",
        "at 0xFFF01002"},
+      // C7 /7 is no instruction, yet the translator takes it as a mov and goes on to the FF /5
+      // behind the jz.
+      {"no instruction, then FF /5",
+       Section({0xEB, 0x00, 0xC7, 0xFF, 0, 0, 0, 0, 0x74, 0x00, 0xFF, 0xEF, 0xC3}), "",
+       "bytes that decode to no instruction at 0xFFF01002"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

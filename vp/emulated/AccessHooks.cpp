@@ -157,10 +157,9 @@ void UnicornTarget::checkBlock(uint64_t addr) {
   if (auto bad = scanner_.untranslatable(code, scanned, static_cast<uint32_t>(addr), end)) {
     fetchRefused_ = true;
     guarded([&] {
-      throw RunError(std::string(callName_) +
-                     ": an invalid instruction (FF /3 or FF /5 with a register operand, a far call "
-                     "or jump through a register) at " +
-                     Hex(*bad) + ", which the emulator cannot run");
+      throw RunError(std::string(callName_) + ": " + bad->why + " at " + Hex(bad->addr) +
+                         ", which IA-32 faults on and the emulator cannot run",
+                     bad->addr);
     });
     return;
   }

@@ -8,6 +8,8 @@ namespace vp::emulated {
 namespace {
 
 constexpr unsigned kMaxBlockInstructions = 512;
+constexpr const char *kFarThroughRegister =
+    "a far call or jump through a register (FF /3 or FF /5 with a register operand)";
 
 // Prefixes that may stand before an instruction without changing which one it is.
 bool Prefix(uint8_t b) {
@@ -74,27 +76,28 @@ BlockScanner::~BlockScanner() {
   cs_close(&h);
 }
 
-std::optional<uint32_t> BlockScanner::untranslatable(const uint8_t *code, size_t size,
-                                                     uint32_t addr, uint32_t &end) {
+std::optional<BlockScanner::Refusal> BlockScanner::untranslatable(const uint8_t *code, size_t size,
+                                                                  uint32_t addr, uint32_t &end) {
   cs_insn *insn = cs_malloc(handle_);
   const uint8_t *at = code;
   size_t left = size;
   uint64_t pc = addr;
-  std::optional<uint32_t> found;
-  for (unsigned n = 0; n < kMaxBlockInstructions; ++n) {
+  std::optional<Refusal> found;
+  for (unsigned n = 0; n < kMaxBlockInstructions && left > 0; ++n) {
     const uint64_t start = pc;
     const size_t offset = static_cast<size_t>(at - code);
     if (!cs_disasm_iter(handle_, &at, &left, &pc, insn)) {
-      // Undecodable: the translator raises an invalid-opcode fault there, unless it is one of
-      // the forms that it does not refuse.
+      // Undecodable, or cut off by the end of the memory it lies in (where the translator's
+      // next read faults).
       if (FarThroughRegister(code + offset, size - offset)) {
-        found = static_cast<uint32_t>(start);
+        found = Refusal{static_cast<uint32_t>(start), kFarThroughRegister};
+      } else if (size - offset >= 15) {
+        found = Refusal{static_cast<uint32_t>(start), "bytes that decode to no instruction"};
       }
-      pc = start + 15; // what the translator makes of it is not known: skip its longest form
       break;
     }
     if (FarThroughRegister(insn->bytes, insn->size)) {
-      found = static_cast<uint32_t>(start);
+      found = Refusal{static_cast<uint32_t>(start), kFarThroughRegister};
       break;
     }
     if (EndsBlock(*insn)) {

@@ -18,13 +18,20 @@ public:
   BlockScanner(const BlockScanner &) = delete;
   BlockScanner &operator=(const BlockScanner &) = delete;
 
-  // Scans the block at guest address `addr`, whose bytes are `code[0..size)`. Returns the
-  // address of the first instruction in it that the translator cannot take: FF /3 or FF /5 with
-  // a register operand (a far call or jump through a register; IA-32 has none, and Unicorn
-  // 2.0.1 aborts the process on them). Sets `end` to the end of the last instruction scanned (15
-  // bytes past an undecodable one).
-  std::optional<uint32_t> untranslatable(const uint8_t *code, size_t size, uint32_t addr,
-                                         uint32_t &end);
+  // What the translator cannot be given: where, and why.
+  struct Refusal {
+    uint32_t addr;
+    const char *why;
+  };
+
+  // Scans the block at guest address `addr`, whose bytes are `code[0..size)`. Returns the first
+  // instruction in it that the translator must not see: FF /3 or FF /5 with a register operand
+  // (a far call or jump through a register; IA-32 has none, and Unicorn 2.0.1 aborts the
+  // process on them), or bytes that decode to no IA-32 instruction at all (the translator decodes
+  // some of those with a length of its own, after which nothing that follows can be checked; a
+  // processor faults on them). Sets `end` to the end of the last instruction scanned.
+  std::optional<Refusal> untranslatable(const uint8_t *code, size_t size, uint32_t addr,
+                                        uint32_t &end);
 
 private:
   size_t handle_ = 0;
