@@ -63,12 +63,24 @@ struct ImageRun {
 const Bytes kPeiServicesToEsi = {0x8B, 0x74, 0x24, 0x08}; // mov esi, [esp+8]
 const Bytes kTableToEax = {0x8B, 0x06};                   // mov eax, [esi]
 
+// LocatePpi(Stall) into a stack slot, then Stall(us) for ever; the GUID at C+0x120.
+Bytes StallLoop(uint32_t us) {
+  return Section(
+      Cat({kPeiServicesToEsi,
+           {0x83, 0xEC, 0x04, 0x89, 0xE7, 0x57, 0x6A, 0, 0x6A, 0, 0x68},
+           Le32(C + 0x120),
+           {0x56},
+           kTableToEax,
+           {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x1F},
+           Loop(Cat({{0x68}, Le32(us), {0x53, 0x56, 0xFF, 0x53, 0x04, 0x83, 0xC4, 0x0C}}))}),
+      Cat({Bytes(32, 0), GuidBytes(vp::guids::kStallPpi)}));
+}
+
 TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
   // A descriptor at C+0x100 for the GUID at C+0x120.
   const Bytes unknownGuid = GuidBytes("11111111-2222-3333-4444-555555555555");
   const Bytes installData =
       Cat({Le32(0x80000010), Le32(C + 0x120), Le32(C + 0x140), Bytes(20, 0), unknownGuid});
-  const Bytes stallData = Cat({Bytes(32, 0), GuidBytes(vp::guids::kStallPpi)});
   struct Case {
     const char *name;
     Bytes section;
@@ -93,18 +105,8 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
                                                  {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14}}))}),
                installData),
        "", "(the last: LocatePpi)"},
-      {"Stall",
-       Section(
-           Cat({kPeiServicesToEsi,
-                // LocatePpi(Stall) into a stack slot, then Stall(1000) for ever.
-                {0x83, 0xEC, 0x04, 0x89, 0xE7, 0x57, 0x6A, 0, 0x6A, 0, 0x68},
-                Le32(C + 0x120),
-                {0x56},
-                kTableToEax,
-                {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x1F},
-                Loop(Cat({{0x68}, Le32(1000), {0x53, 0x56, 0xFF, 0x53, 0x04, 0x83, 0xC4, 0x0C}}))}),
-           stallData),
-       "", "(the last: Stall)"},
+      {"Stall", StallLoop(1000), "", "(the last: Stall)"},
+      {"the longest Stall", StallLoop(0xFFFFFFFF), "", "would take virtual time past 24 hours"},
       {"MMIO reads", Section(Loop(Cat({{0xA1}, Le32(0xFED70000)}))), "",
        "bus accesses and interrupt-flag instructions in one call (the last: memory r32 "
        "0xFED70000)"},
