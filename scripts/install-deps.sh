@@ -9,7 +9,12 @@ packages=(
   libunicorn-dev                       # the emulated CPU
   libcapstone-dev                      # decoding the image's code before the emulator translates it
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files (headers only), traces, command line
+  nettle-dev                           # the image's SHA-256 in the text trace's header
+  hyperfine                            # bench/speed.sh
   clang-format                         # formatting
+  gdb                                  # debugging the emulated image (and its test)
+  libcairo2-dev fonts-dejavu-core      # cpboot-vp plot: drawing the timeline, its lettering
+  gtkwave                              # vcd2fst, the test that GTKWave reads the VCD trace
   liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
   qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
   uefitool-cli                         # integration test: UEFIExtract reads the produced image

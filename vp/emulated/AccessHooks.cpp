@@ -10,15 +10,15 @@ namespace vp::emulated {
 
 void UnicornTarget::addHooks() {
   uc_hook h;
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), this, 1, 0, UC_X86_INS_IN),
-      "hooking IN");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), this, 1, 0,
-                    UC_X86_INS_OUT),
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), this, 1, 0,
+                           UC_X86_INS_IN),
+        "hooking IN");
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), this, 1, 0,
+                           UC_X86_INS_OUT),
         "hooking OUT");
   for (int i = 0; i < kHostFunctionCount; ++i) {
     const uint64_t at = functionAddress(static_cast<HostFunction>(i));
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
           "hooking a host function");
   }
   // The translator's reads of code in RAM, the image and the stub page, none of which is mapped
@@ -26,17 +26,30 @@ void UnicornTarget::addHooks() {
   for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
                                     std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size},
                                     std::pair<uint64_t, uint64_t>{kStubPage, kPage}}) {
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch), this,
-                      begin, begin + size - 1),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch),
+                             this, begin, begin + size - 1),
           "hooking code fetches");
   }
-  // One hook on every instruction: it counts them, enforces the budget, sees the instructions
-  // that change the interrupt flag and, when measuring, samples the stack.
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this, 1, 0),
-        "hooking instructions");
+  // The budget: a hook on every instruction counts them exactly (and samples the stack) where
+  // the figures are wanted, or where a dropped store must be stepped over one instruction at a
+  // time; otherwise a hook on every translation block counts blocks, each at least one
+  // instruction, at a fraction of the cost. Either sees the interrupt flag's instructions: the
+  // one on every instruction all of them, the block hook those that start a block, and
+  // onFetch hooks the others as it finds them (traceFlagInstruction).
+  perInstruction_ = options_.measure || !dataWritable_ || options_.debug != nullptr;
+  if (perInstruction_) {
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
+                             1, 0),
+          "hooking instructions");
+  } else {
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction), this,
+                             1, 0),
+          "hooking blocks");
+  }
   if (!dataWritable_) {
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(onImageWrite), this,
-                      kImageBase, kImageBase + imageMem_.size - 1),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT,
+                             reinterpret_cast<void *>(onImageWrite), this, kImageBase,
+                             kImageBase + imageMem_.size - 1),
           "hooking stores into the image");
   }
 }
@@ -44,16 +57,17 @@ void UnicornTarget::addHooks() {
 // The store that onImageWrite refused is done with the image writable for one instruction, and
 // the image's bytes are put back: a store into flash changes nothing, the program goes on.
 uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
         "unprotecting the image");
   // One instruction: onInstruction stops the CPU at the next. (uc_emu_start's own count would
   // do too, but switching it on and off flushes the translation cache at a large cost.)
   stepping_ = true;
   stepped_ = false;
-  uc_err err = uc_emu_start(uc_, eip, kStopAddress, 0, 0);
+  uc_err err = Unicorn().emu_start(uc_, eip, kStopAddress, 0, 0);
   stepping_ = false;
   std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ), "protecting the image");
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ),
+        "protecting the image");
   return err;
 }
 
@@ -152,9 +166,10 @@ void UnicornTarget::checkBlock(uint64_t addr) {
     return;
   }
   uint32_t end = 0;
+  std::vector<uint32_t> flags;
   // A block spans at most two pages.
   const size_t scanned = std::min<size_t>(available, 2 * kPage + 16);
-  if (auto bad = scanner_.untranslatable(code, scanned, static_cast<uint32_t>(addr), end)) {
+  if (auto bad = scanner_.untranslatable(code, scanned, static_cast<uint32_t>(addr), end, flags)) {
     fetchRefused_ = true;
     guarded([&] {
       throw RunError(std::string(callName_) + ": " + bad->why + " at " + Hex(bad->addr) +
@@ -164,6 +179,51 @@ void UnicornTarget::checkBlock(uint64_t addr) {
     return;
   }
   checkedEnd_ = end;
+  if (!perInstruction_ && !flags.empty()) {
+    guarded([&] { hookFlagInstructions(addr, flags); });
+  }
+}
+
+// Called while the block is being translated, after its first instruction and before the
+// others: a hook added now is in this translation.
+void UnicornTarget::hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found) {
+  for (const uint32_t at : found) {
+    if (at == blockStart || flagHookAll_ || flagHooks_.count(at) != 0) {
+      continue;
+    }
+    uc_hook h;
+    if (flagHooks_.size() < kMaxFlagHooks) {
+      flagHooks_.insert(at);
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt), this,
+                               at, at),
+            "hooking an interrupt-flag instruction");
+    } else {
+      flagHookAll_ = true;
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode), this, 1,
+                               0),
+            "hooking every instruction");
+    }
+  }
+}
+
+// A hook on one instruction: once the hook on every instruction is there, Unicorn calls that
+// one too wherever it calls this.
+void UnicornTarget::onFlagCodeAt(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
+  if (!static_cast<UnicornTarget *>(self)->flagHookAll_) {
+    onFlagCode(uc, addr, size, self);
+  }
+}
+
+void UnicornTarget::onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self) {
+  auto *t = static_cast<UnicornTarget *>(self);
+  const bool tracedByBlockHook = addr == t->blockStartTraced_;
+  t->blockStartTraced_ = ~0ull;
+  if (t->live() && !tracedByBlockHook) {
+    t->guarded([&] {
+      t->settleFlag();
+      t->traceFlagInstruction(addr, size);
+    });
+  }
 }
 
 const uint8_t *UnicornTarget::hostCode(uint64_t addr, size_t &available) const {
@@ -186,7 +246,9 @@ void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
   if (code == nullptr || available < size) {
     return;
   }
-  switch (ClassifyFlagInstruction(code, size)) {
+  const FlagInstruction kind =
+      size != 0 ? ClassifyFlagInstruction(code, size) : ClassifyFlagInstructionAt(code, available);
+  switch (kind) {
   case FlagInstruction::Cli:
     chipset_->cpuFlagInstruction(false);
     break;
@@ -202,7 +264,10 @@ void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
     flagBefore_ = interruptFlag();
     break;
   case FlagInstruction::None:
-    break;
+    return;
+  }
+  if (!perInstruction_ && size == 0) {
+    blockStartTraced_ = addr;
   }
 }
 
@@ -222,7 +287,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
-      uc_emu_stop(uc); // not counted: it runs once the step is over
+      Unicorn().emu_stop(uc); // not counted: it runs once the step is over
       return;
     }
     t->stepped_ = true;
@@ -231,13 +296,18 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
     t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
-    uc_emu_stop(uc);
+    Unicorn().emu_stop(uc);
     return;
+  }
+  if (t->options_.debug != nullptr) {
+    t->debugBefore(static_cast<uint32_t>(addr));
   }
   if (t->live()) {
     t->guarded([&] {
       t->settleFlag();
-      t->traceFlagInstruction(addr, size);
+      // A block hook sees the block's first instruction only, as it starts.
+      t->blockStartTraced_ = ~0ull;
+      t->traceFlagInstruction(addr, t->perInstruction_ ? size : 0);
     });
   }
 }

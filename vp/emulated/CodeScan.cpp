@@ -77,7 +77,8 @@ BlockScanner::~BlockScanner() {
 }
 
 std::optional<BlockScanner::Refusal> BlockScanner::untranslatable(const uint8_t *code, size_t size,
-                                                                  uint32_t addr, uint32_t &end) {
+                                                                  uint32_t addr, uint32_t &end,
+                                                                  std::vector<uint32_t> &flags) {
   cs_insn *insn = cs_malloc(handle_);
   const uint8_t *at = code;
   size_t left = size;
@@ -99,6 +100,9 @@ std::optional<BlockScanner::Refusal> BlockScanner::untranslatable(const uint8_t 
     if (FarThroughRegister(insn->bytes, insn->size)) {
       found = Refusal{static_cast<uint32_t>(start), kFarThroughRegister};
       break;
+    }
+    if (ClassifyFlagInstruction(insn->bytes, insn->size) != FlagInstruction::None) {
+      flags.push_back(static_cast<uint32_t>(start));
     }
     if (EndsBlock(*insn)) {
       break;
@@ -130,6 +134,14 @@ FlagInstruction ClassifyFlagInstruction(const uint8_t *bytes, size_t size) {
   default:
     return FlagInstruction::None;
   }
+}
+
+FlagInstruction ClassifyFlagInstructionAt(const uint8_t *bytes, size_t available) {
+  size_t i = 0;
+  while (i < available && i < 14 && Prefix(bytes[i])) {
+    ++i;
+  }
+  return i < available ? ClassifyFlagInstruction(bytes, i + 1) : FlagInstruction::None;
 }
 
 } // namespace vp::emulated

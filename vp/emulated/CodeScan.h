@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vp::emulated {
 
@@ -29,9 +30,10 @@ public:
   // (a far call or jump through a register; IA-32 has none, and Unicorn 2.0.1 aborts the
   // process on them), or bytes that decode to no IA-32 instruction at all (the translator decodes
   // some of those with a length of its own, after which nothing that follows can be checked; a
-  // processor faults on them). Sets `end` to the end of the last instruction scanned.
+  // processor faults on them). Sets `end` to the end of the last instruction scanned, and
+  // appends to `flagInstructions` the address of every cli, sti, popf and iret scanned.
   std::optional<Refusal> untranslatable(const uint8_t *code, size_t size, uint32_t addr,
-                                        uint32_t &end);
+                                        uint32_t &end, std::vector<uint32_t> &flagInstructions);
 
 private:
   size_t handle_ = 0;
@@ -44,5 +46,9 @@ enum class FlagInstruction { None, Cli, Sti, Popf, Iret };
 // segment, operand-size, address-size or repeat prefixes before it (a lock prefix makes them
 // invalid, so not them).
 FlagInstruction ClassifyFlagInstruction(const uint8_t *bytes, size_t size);
+
+// The same for the instruction that starts at `bytes` (`available` bytes readable there), whose
+// length is not known: these four are prefixes and a one-byte opcode.
+FlagInstruction ClassifyFlagInstructionAt(const uint8_t *bytes, size_t available);
 
 } // namespace vp::emulated

@@ -25,11 +25,17 @@ constexpr uint32_t kDoorbellBase = 0xFED70000;
 constexpr uint32_t kDoorbellSize = 0x1000;
 } // namespace emulated
 
+class DebugHook;
+
 struct EmulatedOptions {
-  // Instructions that one call may execute before it is abandoned as a runaway.
+  // Instructions that one call may execute before it is abandoned as a runaway. Without
+  // `measure`, translation blocks are counted against it (each at least one instruction).
   uint64_t instructionBudget = 50'000'000;
-  // Sample the stack at every instruction and record every Stall call (for the figures of
-  // cpboot-vp-report); off, the stack is sampled only at host functions and bus accesses.
+  // A debugger that sees every instruction of the image, or none.
+  DebugHook *debug = nullptr;
+  // Count every instruction, sample the stack at each and record every Stall call (for the
+  // figures of cpboot-vp-report). Off, translation blocks are counted against the budget instead
+  // and no stack figure is kept: several times faster.
   bool measure = false;
 };
 
@@ -44,10 +50,10 @@ struct StallSample {
 // What one call (the entry point or a service) used.
 struct EmulatedCallStats {
   std::string fn;
-  uint64_t instructions = 0;
+  uint64_t instructions = 0; // when measuring; else the translation blocks executed
   // The deepest stack used, in bytes from the top of the call's arguments (the return address
   // and the arguments included) down to the lowest ESP seen: at every instruction when
-  // measuring, else at every host function, port access and memory-mapped access.
+  // measuring; otherwise the return address and the arguments alone.
   uint32_t stackBytes = 0;
   std::vector<StallSample> stalls; // in call order; only when measuring
 };

@@ -52,7 +52,12 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     at += 4;
   }
   setReg(UC_X86_REG_ESP, esp);
-  setReg(UC_X86_REG_EBP, 0);
+  // EBP points at a zeroed frame record above the arguments, where a debugger that walks the
+  // frame chain finds its end (an EBP of 0 would make the harness's frame look like no frame).
+  const uint32_t frameRecord = kRamBase + kRamSize - 8;
+  memory_.write32(frameRecord, 0);
+  memory_.write32(frameRecord + 4, 0);
+  setReg(UC_X86_REG_EBP, frameRecord);
 
   callName_ = name;
   failure_ = nullptr;
@@ -65,13 +70,14 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   uint32_t pc = target;
   uc_err err;
   for (;;) {
-    err = uc_emu_start(uc_, pc, kStopAddress, 0, 0);
+    err = Unicorn().emu_start(uc_, pc, kStopAddress, 0, 0);
     if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
       droppedStore_ = false;
       if (droppedStores_.spend()) {
+        const uint32_t at = reg(UC_X86_REG_EIP);
         throw RunError(std::string(name) + ": " + droppedStores_.passed("stores into the image") +
-                           " (EIP " + Hex(reg(UC_X86_REG_EIP)) + ")",
-                       reg(UC_X86_REG_EIP));
+                           " (EIP " + Hex(at) + ")",
+                       at);
       }
       err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
       if (err == UC_ERR_OK && live() && reg(UC_X86_REG_EIP) != kStopAddress) {
@@ -87,23 +93,36 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   const uint32_t argsTop = esp + 4 + 4 * static_cast<uint32_t>(args.size());
   stats_.push_back(EmulatedCallStats{name, instructions_, argsTop - lowEsp_, std::move(stalls_)});
   if (failure_) {
-    std::rethrow_exception(failure_);
+    // A failure inside a hook happened where the CPU stopped: the trace's fault names it.
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const RunError &e) {
+      if (e.eip()) {
+        throw;
+      }
+      throw RunError(e.what(), reg(UC_X86_REG_EIP));
+    }
   }
   if (halted_) {
     return CallResult{true, 0};
   }
   const uint32_t eip = reg(UC_X86_REG_EIP);
   if (err != UC_ERR_OK) {
-    throw RunError(std::string(name) + ": emulator fault: " + uc_strerror(err) + " at EIP " +
-                   Hex(eip));
+    throw RunError(std::string(name) + ": emulator fault: " + Unicorn().strerror(err) + " at EIP " +
+                       Hex(eip),
+                   eip);
   }
   if (instructions_ > options_.instructionBudget) {
     throw RunError(std::string(name) + ": did not return within " +
-                   std::to_string(options_.instructionBudget) + " instructions (EIP " + Hex(eip) +
-                   ")");
+                       std::to_string(options_.instructionBudget) + " instructions (EIP " +
+                       Hex(eip) + ")",
+                   eip);
   }
   if (eip != kStopAddress) {
-    throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning");
+    throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning", eip);
+  }
+  if (options_.debug != nullptr) {
+    options_.debug->afterReturn(*this, eip);
   }
   return CallResult{false, reg(UC_X86_REG_EAX)};
 }

@@ -29,7 +29,7 @@ UnicornTarget::UnicornTarget(const Scenario &scenario, PeImage image,
   for (int i = 0; i < kHostFunctionCount; ++i) {
     stubs_.data[i * kStubStride] = kRet;
   }
-  check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "opening the IA-32 CPU");
+  check(Unicorn().open(UC_ARCH_X86, UC_MODE_32, &uc_), "opening the IA-32 CPU");
 }
 
 void UnicornTarget::connect(Chipset &chipset, HostFunctions &functions) {
@@ -42,13 +42,14 @@ void UnicornTarget::connect(Chipset &chipset, HostFunctions &functions) {
 void UnicornTarget::mapMemory() {
   // Nothing is mapped executable: the translator's reads of code then reach onFetch, which
   // checks each block before it is translated (AccessHooks.cpp).
-  check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
+  check(Unicorn().mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
         "mapping RAM");
   // Flash whose data takes no stores is mapped read-only; onImageWrite drops each store.
   const uint32_t imageProt = dataWritable_ ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_READ;
-  check(uc_mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
+  check(Unicorn().mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
         "mapping the image");
-  check(uc_mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data), "mapping the stub page");
+  check(Unicorn().mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data),
+        "mapping the stub page");
 
   // The rest of the 4 GiB as MMIO, cut at the edges of the ECAM window and the doorbell block
   // so that each device window is a region of its own.
@@ -84,7 +85,7 @@ void UnicornTarget::mapMemory() {
 void UnicornTarget::mapMmio(uint64_t begin, uint64_t end) {
   regions_.push_back(std::make_unique<MmioRegion>(MmioRegion{this, static_cast<uint32_t>(begin)}));
   MmioRegion *r = regions_.back().get();
-  check(uc_mmio_map(uc_, begin, end - begin, onMmioRead, r, onMmioWrite, r), "mapping MMIO");
+  check(Unicorn().mmio_map(uc_, begin, end - begin, onMmioRead, r, onMmioWrite, r), "mapping MMIO");
 }
 
 } // namespace emulated

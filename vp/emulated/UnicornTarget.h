@@ -2,7 +2,8 @@
 // The pieces of its work live in files of their own: ImageLoading.cpp (the memory map and the
 // image), CpuState.cpp (registers, the interrupt flag, MM7), AccessHooks.cpp (ports, MMIO,
 // cli/sti, the instruction count, stores into flash), HostCalls.cpp (calls from the harness into
-// the image and from the image into the host model).
+// the image and from the image into the host model), DebugAccess.cpp (the stopped CPU as a
+// debugger sees it).
 #pragma once
 
 #include <cstdint>
@@ -10,14 +11,16 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unicorn/unicorn.h>
+#include "emulated/UnicornApi.h"
 
 #include "common/Errors.h"
 #include "emulated/CodeScan.h"
+#include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "emulated/HostBlock.h"
@@ -35,6 +38,9 @@ static_assert(kHighPointerCell > kStopAddress && kHighPointerCell + 4 == kStubPa
               "the high pointer cell is the stub page's last 4 bytes");
 // Stores into the image that one call, and the whole run, may have dropped before it counts as
 // a runaway (each costs tens of microseconds; the module's longest road drops about 5,000).
+// Interrupt-flag instructions hooked one by one in block mode before one hook on every
+// instruction takes over (a hook list is walked on every hooked instruction).
+constexpr size_t kMaxFlagHooks = 64;
 constexpr uint64_t kMaxDroppedStoresPerCall = 50'000;
 constexpr uint64_t kMaxDroppedStoresPerRun = 2'000'000;
 
@@ -48,12 +54,12 @@ inline std::string Hex(uint64_t v) {
   return s.str();
 }
 
-class UnicornTarget : public EmulatedTarget {
+class UnicornTarget : public EmulatedTarget, private DebugCpu {
 public:
   UnicornTarget(const Scenario &scenario, PeImage image, const EmulatedOptions &options);
   ~UnicornTarget() override {
     if (uc_ != nullptr) {
-      uc_close(uc_);
+      Unicorn().close(uc_);
     }
   }
 
@@ -82,6 +88,15 @@ public:
   }
 
 private:
+  // DebugAccess.cpp
+  void readReg(CpuReg r, uint8_t *out) override;
+  bool writeReg(CpuReg r, const uint8_t *in) override;
+  bool readMemory(uint64_t addr, uint8_t *out, size_t size) override;
+  bool writeMemory(uint64_t addr, const uint8_t *in, size_t size) override;
+  uint32_t imageBias() override { return image_.loadAddress() - image_.preferredBase(); }
+  // Hands the CPU, stopped before the image's instruction at `eip`, to the debugger.
+  void debugBefore(uint32_t eip);
+
   // The layout in which Unicorn reads and writes an x87 register: 64-bit significand, then
   // sign and exponent.
   struct Fp80 {
@@ -104,9 +119,12 @@ private:
   const uint8_t *hostCode(uint64_t addr, size_t &available) const;
   // Checks the block that the translator starts to read at `addr` (see onFetch).
   void checkBlock(uint64_t addr);
-  // Traces an interrupt-flag instruction at the start of `addr`, or the flag change of a popf
-  // or iret just executed.
+  // Traces the interrupt-flag instruction of `size` bytes (0: not known) about to run at
+  // `addr`, if it is one: a cli or sti at once, a popf or iret once settleFlag sees its effect.
   void traceFlagInstruction(uint64_t addr, uint32_t size);
+  // In block mode: hooks the interrupt-flag instructions that a block scan found past the
+  // block's first (which the block hook sees).
+  void hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found);
   void settleFlag();
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
@@ -118,12 +136,15 @@ private:
       if (!failure_) {
         failure_ = std::current_exception();
       }
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
   // True while the model may see the module's accesses: not after a reset or a failure.
   bool live() const { return !halted_ && !failure_; }
   void sampleStack() {
+    if (!options_.measure) {
+      return;
+    }
     uint32_t esp = reg(UC_X86_REG_ESP);
     if (esp < lowEsp_) {
       lowEsp_ = esp;
@@ -132,7 +153,7 @@ private:
   void afterWrite() {
     if (chipset_->resetTookEffect()) {
       halted_ = true;
-      uc_emu_stop(uc_);
+      Unicorn().emu_stop(uc_);
     }
   }
 
@@ -143,6 +164,8 @@ private:
                           void *region);
   static void onStub(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static bool onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value, void *self);
+  static void onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static void onFlagCodeAt(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static void onInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static bool onImageWrite(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value,
                            void *self);
@@ -178,6 +201,14 @@ private:
   uint64_t nextFetch_ = 0;
   uint64_t checkedEnd_ = 0;
   bool fetchRefused_ = false;
+  // The instruction hook: on every instruction (true), or on every block (false).
+  bool perInstruction_ = true;
+  // Block mode: the interrupt-flag instructions hooked one by one, whether one hook on every
+  // instruction replaced them, and the flag instruction that the last block hook traced at its
+  // block's start (so that a code hook at the same place does not trace it again).
+  std::set<uint64_t> flagHooks_;
+  bool flagHookAll_ = false;
+  uint64_t blockStartTraced_ = ~0ull;
   // A popf or iret whose effect on the interrupt flag is still to be seen.
   const char *flagPending_ = nullptr;
   bool flagBefore_ = false;
@@ -186,6 +217,7 @@ private:
   std::vector<StallSample> stalls_;
   uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
+  uint32_t debugEip_ = 0; // EIP while the debugger holds the CPU inside a code hook
 };
 
 } // namespace vp::emulated

@@ -303,6 +303,11 @@ void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value)
   r.addr = port;
   r.value = value;
   r.reg = portRegister(port);
+  PciFunction f;
+  uint32_t offset;
+  if (port == kConfigDataPort && width == 32 && selectedConfigRegister(f, offset)) {
+    r.selected = FindConfigRegister(f, offset);
+  }
   trace_.onEvent(r);
 }
 

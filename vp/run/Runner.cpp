@@ -16,6 +16,7 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options, Tr
   }
   chipset_ = std::make_unique<Chipset>(scenario, sink_, clock_);
   EmulatedOptions emulated;
+  emulated.debug = options.debug;
   emulated.measure = options.measure;
   target_ = options.target == TargetKind::Native
                 ? MakeNativeTarget()

@@ -21,10 +21,13 @@ namespace vp {
 
 enum class TargetKind { Native, Emulated };
 
+class DebugHook;
+
 struct RunOptions {
   TargetKind target = TargetKind::Native;
-  std::string imagePath; // emulated target: the PE32 or TE image to run
-  bool measure = false;  // emulated target: the per-instruction figures of EmulatedCallStats
+  std::string imagePath;      // emulated target: the PE32 or TE image to run
+  bool measure = false;       // emulated target: the per-instruction figures of EmulatedCallStats
+  DebugHook *debug = nullptr; // emulated target: a debugger that sees every instruction
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the

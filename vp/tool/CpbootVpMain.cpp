@@ -2,25 +2,46 @@
 //
 //   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
 //                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//                               [--gdb PORT]
+//   cpboot-vp check SCENARIO.toml... [--image FILE]
+//   cpboot-vp diff A.jsonl B.jsonl
+//   cpboot-vp registers
+//   cpboot-vp plot SCENARIO.toml -o FILE.png|FILE.svg [--target ...] [--image FILE]
 //   cpboot-vp --version
+//
+// `plot` is drawn by cpboot-vp-plot beside this program, which it runs in its place, so that a
+// run of cpboot-vp loads no drawing library.
 //
 // Exit status: 0 when the run reached its end or a platform reset, 2 for a malformed scenario or
 // image (or one the target refuses) and for every usage error, with one line on standard error;
 // 1 for any other failure, after the trace up to that point and its `fault` event. The trace is
-// written as the run goes.
+// written as the run goes; the scenario's mistakes that `check` finds follow on standard error
+// as warnings. `check` exits 0 when every file is clean, 1 with one line per finding, 2 for a
+// malformed file; `diff` exits 0 for equal traces, 1 after printing the first difference.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
+#include "check/ScenarioCheck.h"
 #include "common/Printable.h"
+#include "gdb/GdbServer.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "timeline/TimelineFormats.h"
 #include "tool/ToolSupport.h"
+#include "trace/RegisterMap.h"
+#include "trace/TraceDiff.h"
 #include "trace/TraceSink.h"
 
 namespace {
@@ -34,14 +55,38 @@ struct RunArgs {
   bool noFold = false;
   std::vector<std::string> only;
   std::vector<std::string> regs;
+  int gdbPort = -1; // none
 };
+
+// Remembers how the run ended, for the debugger's console.
+class EndOfRun : public vp::TraceSink {
+public:
+  void onEvent(const vp::TraceRecord &r) override {
+    if (r.kind == vp::EventKind::PlatformReset) {
+      message_ = std::string("cpboot-vp: platform reset (") + vp::ResetKindName(r.resetKind) + ")";
+    }
+  }
+  const std::string &message() const { return message_; }
+
+private:
+  std::string message_ = "cpboot-vp: end of the run";
+};
+
+std::string ImagePath(const std::string &given, const char *argv0) {
+  return given.empty() ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
+                       : given;
+}
+
+void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
+  for (const vp::Finding &f : checker.findings()) {
+    std::cerr << "warning: " << vp::FormatFinding(scenario.path, f) << '\n';
+  }
+}
 
 int Run(const RunArgs &args, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath = args.imagePath.empty()
-                          ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
-                          : args.imagePath;
+  options.imagePath = ImagePath(args.imagePath, argv0);
 
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
@@ -50,9 +95,24 @@ int Run(const RunArgs &args, const char *argv0) {
   formatOptions.only = args.only;
   formatOptions.regs = args.regs;
 
+  std::optional<vp::gdb::GdbServer> gdb;
+  if (args.gdbPort >= 0) {
+    gdb.emplace(static_cast<uint16_t>(args.gdbPort));
+    std::cerr << "cpboot-vp: gdb server on 127.0.0.1:" << gdb->port() << ", waiting for a debugger"
+              << std::endl;
+    options.debug = &*gdb;
+  }
+
   vp::tool::Output out(args.outPath);
-  std::unique_ptr<vp::TraceSink> sink = format->make(out.file(), formatOptions);
-  vp::ScenarioRun run(scenario, options, sink.get());
+  std::unique_ptr<vp::TraceSink> formatSink = format->make(out.file(), formatOptions);
+  vp::ScenarioChecker checker(scenario);
+  EndOfRun end;
+  vp::TeeSink tee;
+  tee.add(*formatSink);
+  tee.add(checker);
+  tee.add(end);
+  vp::TraceSink *sink = &tee;
+  vp::ScenarioRun run(scenario, options, sink);
 
   vp::RunInfo info;
   info.toolVersion = CPBOOT_VERSION;
@@ -62,22 +122,74 @@ int Run(const RunArgs &args, const char *argv0) {
     info.imageSha256 = vp::tool::FileSha256(options.imagePath);
   }
   info.scenarioPath = scenario.path;
+  info.interruptsEnabled = scenario.platform.interruptsEnabled;
   sink->onStart(info);
   try {
     run.run();
+  } catch (const std::exception &e) {
+    if (gdb) {
+      gdb->runEnded(1, std::string("cpboot-vp: ") + e.what());
+    }
+    sink->onFinish(); // a run that failed warns of nothing: it did not get to its reads
+    out.close();
+    throw;
   } catch (...) {
     sink->onFinish();
     out.close();
     throw;
   }
+  if (gdb) {
+    gdb->runEnded(0, end.message());
+  }
   sink->onFinish();
   out.close();
+  Warn(scenario, checker);
   return 0;
 }
 
-} // namespace
+// Runs each file (on the native target, or the emulated one where the data lies in flash) and
+// prints its findings.
+int Check(const std::vector<std::string> &files, const std::string &image, const char *argv0) {
+  int rc = 0;
+  for (const std::string &file : files) {
+    rc = std::max(rc, vp::tool::Guarded("cpboot-vp check", [&] {
+                    const vp::Scenario scenario = vp::tool::LoadScenario(file);
+                    vp::RunOptions options;
+                    options.target = scenario.platform.dataWritable ? vp::TargetKind::Native
+                                                                    : vp::TargetKind::Emulated;
+                    options.imagePath = ImagePath(image, argv0);
+                    vp::ScenarioChecker checker(scenario);
+                    vp::ScenarioRun run(scenario, options, &checker);
+                    run.run();
+                    const std::vector<vp::Finding> findings = checker.findings();
+                    for (const vp::Finding &f : findings) {
+                      std::cout << vp::FormatFinding(scenario.path, f) << '\n';
+                    }
+                    return findings.empty() ? 0 : 1;
+                  }));
+  }
+  std::cout << std::flush;
+  return rc;
+}
 
-int main(int argc, char **argv) {
+// `cpboot-vp plot ARGS...`: runs cpboot-vp-plot ARGS... in this process's place.
+int Plot(int argc, char **argv) {
+  const std::string plot = (vp::tool::ExecutableDir(argv[0]) / "cpboot-vp-plot").string();
+  std::vector<char *> args{const_cast<char *>("cpboot-vp plot")};
+  for (int i = 2; i < argc; ++i) {
+    args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+  ::execv(plot.c_str(), args.data());
+  std::cerr << "cpboot-vp: cannot run " << plot << ": " << std::strerror(errno) << '\n';
+  return 1;
+}
+
+int Main(int argc, char **argv) {
+  if (argc >= 2 && std::string(argv[1]) == "plot") {
+    return Plot(argc, argv);
+  }
+  vp::RegisterTimelineFormats();
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
   app.require_subcommand(1);
@@ -88,6 +200,9 @@ int main(int argc, char **argv) {
     formatNames.emplace_back(f.name);
   }
 
+  // Listed for --help; main() hands `plot` to cpboot-vp-plot before parsing.
+  app.add_subcommand("plot", "Run a scenario and draw its timeline: plot SCENARIO -o FILE.png|.svg")
+      ->allow_extras();
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
   run->add_option("scenario", args.scenarioPath, "The scenario file (TOML), - for standard input")
       ->required();
@@ -106,10 +221,60 @@ int main(int argc, char **argv) {
                   "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
       ->delimiter(',')
       ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
-  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)");
+  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)")
+      ->check(CLI::Validator(
+          [](const std::string &name) {
+            return vp::IsRegisterName(name) ? std::string()
+                                            : "unknown register " + vp::Printable(name) +
+                                                  " (cpboot-vp registers lists them)";
+          },
+          "REGISTER"));
+  run->add_option("--gdb", args.gdbPort,
+                  "Emulated target: serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, "
+                  "printed on standard error), stopped before the entry point")
+      ->check(CLI::Range(0, 65535));
+
+  std::vector<std::string> checkFiles;
+  std::string checkImage;
+  CLI::App *check = app.add_subcommand(
+      "check", "Report scenario mistakes that are legal TOML but cannot be meant");
+  check->add_option("scenarios", checkFiles, "The scenario files (TOML), - for standard input")
+      ->required();
+  check->add_option("--image", checkImage, "The PE32 image for scenarios whose data lies in flash");
+
+  std::string diffA;
+  std::string diffB;
+  CLI::App *diff = app.add_subcommand("diff", "Compare two JSON Lines traces event by event");
+  diff->add_option("a", diffA, "The expected trace, - for standard input")->required();
+  diff->add_option("b", diffB, "The trace to compare with it, - for standard input")->required();
+
+  CLI::App *registers =
+      app.add_subcommand("registers", "Print the register map that the text trace decodes");
 
   if (int rc = 0; vp::tool::ParseCommandLine(app, argc, argv, rc)) {
     return rc;
   }
+  if (check->parsed()) {
+    return Check(checkFiles, checkImage, argv[0]);
+  }
+  if (diff->parsed()) {
+    return vp::tool::Guarded("cpboot-vp diff",
+                             [&] { return vp::DiffTraces(diffA, diffB, std::cout); });
+  }
+  if (registers->parsed()) {
+    std::cout << vp::RegisterMapMarkdown();
+    return 0;
+  }
+  if (args.gdbPort >= 0 && args.target != "emulated") {
+    std::cerr << "cpboot-vp: --gdb needs the emulated target (--help for usage)\n";
+    return 2;
+  }
   return vp::tool::Guarded("cpboot-vp", [&] { return Run(args, argv[0]); });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // What Main does not catch itself (setting up the command line) still ends in one line.
+  return vp::tool::Guarded("cpboot-vp", [&] { return Main(argc, argv); });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/Errors.h"
+#include "common/Printable.h"
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
@@ -81,9 +82,16 @@ void CollectPolls(const std::string &scenario, const vp::EmulatedCallStats &call
   }
 }
 
+// The wall time wanted here is the run's, not that of keeping its trace.
+class DiscardSink : public vp::TraceSink {
+public:
+  void onEvent(const vp::TraceRecord &) override {}
+};
+
 double RunTimed(const vp::Scenario &s, const vp::RunOptions &o) {
   const auto start = std::chrono::steady_clock::now();
-  vp::ScenarioRun run(s, o);
+  DiscardSink discard;
+  vp::ScenarioRun run(s, o, &discard);
   run.run();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -104,14 +112,16 @@ int main(int argc, char **argv) {
     if ((a == "--image" || a == "--te") && i + 1 < argc) {
       (a == "--image" ? image : te) = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      std::cerr << kUsage;
+      std::cerr << "cpboot-vp-report: "
+                << (a == "--image" || a == "--te" ? "no file after " : "unknown option ")
+                << vp::Printable(a) << " (--help for usage)\n";
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    std::cerr << kUsage;
+    std::cerr << "cpboot-vp-report: no scenario given (--help for usage)\n";
     return 2;
   }
   if (te.empty()) {

@@ -1,6 +1,8 @@
 #include "trace/JsonlSink.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "scenario/EfiStatusNames.h"
 #include "trace/RegisterMap.h"
@@ -8,14 +10,14 @@
 namespace vp {
 namespace {
 
-void Number(std::string &o, uint64_t v) {
+template <class Out> void Number(Out &o, uint64_t v) {
   char b[24];
   char *p = b + sizeof b;
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  o.append(p, static_cast<size_t>(b + sizeof b - p));
+  o.append(std::string_view(p, static_cast<size_t>(b + sizeof b - p)));
 }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
@@ -33,9 +35,24 @@ size_t Utf8Length(const std::string_view s, size_t i) {
   return n;
 }
 
+bool Plain(std::string_view s) {
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A JSON string; bytes that are not valid UTF-8 become U+FFFD.
-void String(std::string &o, std::string_view s) {
+template <class Out> void String(Out &o, std::string_view s) {
   o.push_back('"');
+  if (Plain(s)) {
+    o.append(s);
+    o.push_back('"');
+    return;
+  }
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
@@ -85,41 +102,45 @@ void String(std::string &o, std::string_view s) {
   o.push_back('"');
 }
 
-void Key(std::string &o, const char *key) {
+template <class Out> void Key(Out &o, std::string_view key) {
   o.push_back(',');
   o.push_back('"');
   o.append(key);
   o.append("\":");
 }
 
-void NumField(std::string &o, const char *key, uint64_t v) {
+template <class Out> void NumField(Out &o, std::string_view key, uint64_t v) {
   Key(o, key);
   Number(o, v);
 }
 
-void StrField(std::string &o, const char *key, std::string_view v) {
+template <class Out> void StrField(Out &o, std::string_view key, std::string_view v) {
   Key(o, key);
   String(o, v);
 }
 
-void StatusField(std::string &o, const char *key, const TraceStatus &s) {
+template <class Out> void StatusField(Out &o, const char *key, const TraceStatus &s) {
   char b[40];
   StrField(o, key, EfiStatusNameInto(s.code, s.error, b, sizeof b));
 }
 
-void GuidField(std::string &o, const char *key, const uint8_t guid[16]) {
+template <class Out> void GuidField(Out &o, const char *key, const uint8_t guid[16]) {
   char b[37];
   FormatGuid(guid, b);
   StrField(o, key, b);
 }
 
-void PciName(std::string &o, const PciFunction &f) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%u:%u.%u", f.bus, f.device, f.function);
-  String(o, b);
+template <class Out> void PciName(Out &o, const PciFunction &f) {
+  o.push_back('"');
+  Number(o, f.bus);
+  o.push_back(':');
+  Number(o, f.device);
+  o.push_back('.');
+  Number(o, f.function);
+  o.push_back('"');
 }
 
-void CallArgs(std::string &o, const TraceRecord &r) {
+template <class Out> void CallArgs(Out &o, const TraceRecord &r) {
   o.append(",\"args\":{");
   if (r.fn == TraceFn::Entry) {
     o.append("\"FileHandle\":\"null\",\"pei_services\":");
@@ -150,7 +171,7 @@ void CallArgs(std::string &o, const TraceRecord &r) {
   o.push_back('}');
 }
 
-void Hobs(std::string &o, const TraceRecord &r) {
+template <class Out> void Hobs(Out &o, const TraceRecord &r) {
   o.append(",\"list\":[");
   for (size_t i = 0; i < r.hobCount; ++i) {
     const TraceHob &h = r.hobs[i];
@@ -174,9 +195,7 @@ void Hobs(std::string &o, const TraceRecord &r) {
   o.push_back(']');
 }
 
-} // namespace
-
-void AppendJson(const TraceRecord &r, std::string &o) {
+template <class Out> void Emit(const TraceRecord &r, Out &o) {
   o.append("{\"ev\":\"");
   o.append(EventKindName(r.kind));
   o.append("\",\"t_us\":");
@@ -268,10 +287,45 @@ void AppendJson(const TraceRecord &r, std::string &o) {
   o.push_back('}');
 }
 
+// Writes into memory that the caller made large enough.
+struct RawOut {
+  char *p;
+  void push_back(char c) { *p++ = c; }
+  void append(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void append(const char *s) { append(std::string_view(s)); }
+};
+
+struct StringOut {
+  std::string &s;
+  void push_back(char c) { s.push_back(c); }
+  void append(std::string_view v) { s.append(v.data(), v.size()); }
+  void append(const char *v) { s.append(v); }
+};
+
+// The longest line of an event without a variable-length field (everything but hobs and
+// fault): names are short and numbers at most 20 digits.
+constexpr size_t kMaxFixedLine = 1024;
+
+} // namespace
+
+void AppendJson(const TraceRecord &r, std::string &out) {
+  StringOut o{out};
+  Emit(r, o);
+}
+
 void JsonlSink::onEvent(const TraceRecord &r) {
-  line_.clear();
-  AppendJson(r, line_);
-  out_.put(line_);
+  if (r.kind == EventKind::Hobs || r.kind == EventKind::Fault) {
+    line_.clear();
+    AppendJson(r, line_);
+    out_.put(line_);
+  } else {
+    RawOut o{out_.reserve(kMaxFixedLine)};
+    Emit(r, o);
+    out_.commit(o.p);
+  }
   out_.endLine();
 }
 

@@ -22,6 +22,13 @@ public:
   OutBuffer &operator=(const OutBuffer &) = delete;
 
   void put(char c) { buf_.push_back(c); }
+  // Room for `n` more bytes: write up to `n` bytes at the pointer, then commit the end.
+  char *reserve(size_t n) {
+    used_ = buf_.size();
+    buf_.resize(used_ + n);
+    return &buf_[used_];
+  }
+  void commit(const char *end) { buf_.resize(static_cast<size_t>(end - buf_.data())); }
   void put(std::string_view s) { buf_.append(s.data(), s.size()); }
   // Ends a line; writes the buffer out once it is large.
   void endLine() {
@@ -45,6 +52,7 @@ private:
   static constexpr size_t kFlushAt = 64 * 1024;
   std::FILE *out_;
   std::string buf_;
+  size_t used_ = 0;
 };
 
 } // namespace vp

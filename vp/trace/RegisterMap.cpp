@@ -23,12 +23,14 @@ const char *const kActions[] = {"none", "warm reset", "cold reset",   "none",
 const char *const kStandAsideMode[] = {nullptr, nullptr, "stand aside"};
 
 const F kEcamBase[] = {
-    {31, 26, K::Number, "ECAM base bits 31:26", nullptr, nullptr, 0, false,
-     "bits 31:26 of the ECAM window's base; the module reads this register through 0xCF8/0xCFC"},
+    {31, 26, K::Number, "ECAM base", nullptr, nullptr, 0, false,
+     "the ECAM window's base (bits 31:26); the module reads this register through 0xCF8/0xCFC",
+     true},
 };
 const F kMemoryBaseLo[] = {
-    {31, 20, K::Number, "MiB", nullptr, nullptr, 0, false,
-     "bits 31:20 of the co-processor memory base; the memory-ready message carries bits 35:20"},
+    {31, 20, K::Number, "base", nullptr, nullptr, 0, false,
+     "bits 31:20 of the co-processor memory base; the memory-ready message carries bits 35:20",
+     true},
 };
 const F kMemoryBaseHi[] = {
     {3, 0, K::Number, "bits 35:32", nullptr, nullptr, 0, false,
@@ -69,8 +71,8 @@ const F kDeviceId[] = {
      "other)"},
 };
 const F kGpioBase[] = {
-    {31, 1, K::Number, "GPIO base/2", nullptr, nullptr, 0, false,
-     "the GPIO I/O base is this register with bit 0 cleared"},
+    {31, 1, K::Number, "GPIO base", nullptr, nullptr, 0, false,
+     "the GPIO I/O base: this register with bit 0 cleared", true},
 };
 const F kLpcA2[] = {
     {7, 7, K::Flag, "bit 7", nullptr, nullptr, 0, false,
@@ -141,9 +143,9 @@ const RegisterInfo kRegisters[] = {
      FIELDS(kMemoryBaseHi)},
     {W::Config, kCoprocessor, 0x40, 32, "CP_STATUS", "the co-processor's status and answer",
      FIELDS(kCpStatus), AnswerDone},
-    {W::Config, kCoprocessor, 0x44, 32, "CP_READINESS", "readiness, polled by slot 0",
+    {W::Config, kCoprocessor, 0x44, 32, "CP_READINESS", "the co-processor's readiness",
      FIELDS(kReadiness), ReadinessDone},
-    {W::Config, kCoprocessor, 0x48, 32, "CP_BOOT_STATUS", "boot status, polled by slot 1",
+    {W::Config, kCoprocessor, 0x48, 32, "CP_BOOT_STATUS", "the co-processor's boot status",
      FIELDS(kBootStatus), BootStatusDone},
     {W::Config, kCoprocessor, 0x4C, 32, "CP_HOST_MESSAGE", "the host's message to the co-processor",
      FIELDS(kHostMessage)},
@@ -219,6 +221,16 @@ const RegisterInfo *FindGpioRegister(uint32_t offsetFromBase) {
   return Find(W::Gpio, kNone, offsetFromBase);
 }
 
+bool IsRegisterName(const std::string &name) {
+  for (const RegisterInfo &r : kRegisters) {
+    const std::string full = r.name;
+    if (full == name || full.substr(0, full.find(' ')) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
   std::string out;
   auto add = [&out](const std::string &s) { out += (out.empty() ? "" : ", ") + s; };
@@ -238,8 +250,9 @@ std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
       if (f.hideZero && v == 0) {
         break;
       }
+      const uint32_t shown = f.inPlace ? v << f.lo : v;
       char b[16];
-      std::snprintf(b, sizeof b, v < 10 ? "%u" : "0x%X", v);
+      std::snprintf(b, sizeof b, shown < 10 ? "%u" : "0x%X", shown);
       std::string s = std::string(f.name) + " " + b;
       if (f.meanings != nullptr && v < f.meaningCount && f.meanings[v] != nullptr) {
         s += std::string(": ") + f.meanings[v];

@@ -28,6 +28,7 @@ struct RegisterField {
   size_t meaningCount = 0;
   bool hideZero = false;
   const char *doc = nullptr; // what the field means, for the register map
+  bool inPlace = false;      // Number: shown as its bits in place (an address), not shifted down
 };
 
 struct RegisterInfo {
@@ -57,6 +58,9 @@ const RegisterInfo *FindConfigRegister(const PciFunction &f, uint32_t offset);
 const RegisterInfo *FindDoorbellRegister(uint32_t offset);
 const RegisterInfo *FindPortRegister(uint16_t port);
 const RegisterInfo *FindGpioRegister(uint32_t offsetFromBase);
+
+// True for a register's name, or its first word ("GPIO+0x60" for "GPIO+0x60 global reset enable").
+bool IsRegisterName(const std::string &name);
 
 // The value's fields as the text trace shows them: "answered, action 6: global reset"; empty
 // when the register has no fields.

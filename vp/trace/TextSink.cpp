@@ -84,6 +84,10 @@ std::string AccessBody(const TraceRecord &r) {
       s += " (" + fields + ")";
     }
   }
+  if (r.selected != nullptr) {
+    const std::string fields = DecodeRegister(*r.selected, r.value);
+    s += std::string(" (") + r.selected->name + (fields.empty() ? "" : ": " + fields) + ")";
+  }
   return s;
 }
 
@@ -358,29 +362,50 @@ void TextSink::flushPending() {
 void TextSink::trackPoll(const TraceRecord &r) {
   const bool pollRead = r.kind == EventKind::Mem && !r.write && r.reg != nullptr &&
                         r.reg->waitDone != nullptr && r.reg->width == r.width;
+  const bool stall = IsStall(r);
   if (pollReg_ != nullptr && pollRead && r.reg == pollReg_) {
     ++polls_;
     pollValue_ = r.value;
-    return;
-  }
-  if (pollReg_ != nullptr && IsStall(r)) {
+  } else if (pollReg_ != nullptr && stall) {
     ++pollStalls_;
-    return;
+  } else {
+    if (pollReg_ != nullptr && polls_ >= 2 && pollStalls_ >= 1 && !pollReg_->waitDone(pollValue_)) {
+      flushPending();
+      printLine(TimeColumn(r.tUs) + Label("wait") + "timeout: " + pollReg_->name + " still " +
+                DecodeRegister(*pollReg_, pollValue_) + " after " + std::to_string(polls_) +
+                " reads and " + std::to_string(pollStalls_) + " stalls, t=" +
+                std::to_string(pollFirstUs_) + "us to " + std::to_string(r.tUs) + "us");
+      ++timeouts_;
+      callTimedOut_ = true;
+    }
+    pollReg_ = pollRead ? r.reg : nullptr;
+    polls_ = pollRead ? 1 : 0;
+    pollStalls_ = 0;
+    pollFirstUs_ = r.tUs;
+    pollValue_ = r.value;
+    // A wait's first read may come before other reads and a lookup, and its first stall after
+    // them: the read right after that stall continues the wait that the earlier read began, as
+    // long as nothing was written in between.
+    if (pollRead && afterStall_) {
+      for (const SeenRead &seen : lastReads_) {
+        if (seen.reg == r.reg) {
+          polls_ = 2;
+          pollStalls_ = 1;
+          pollFirstUs_ = seen.tUs;
+        }
+      }
+    }
   }
-  if (pollReg_ != nullptr && polls_ >= 2 && pollStalls_ >= 1 && !pollReg_->waitDone(pollValue_)) {
-    flushPending();
-    printLine(TimeColumn(r.tUs) + Label("wait") + "timeout: " + pollReg_->name + " still " +
-              DecodeRegister(*pollReg_, pollValue_) + " after " + std::to_string(polls_) +
-              " reads and " + std::to_string(pollStalls_) + " stalls, t=" +
-              std::to_string(pollFirstUs_) + "us to " + std::to_string(r.tUs) + "us");
-    ++timeouts_;
-    callTimedOut_ = true;
+  if (r.write || r.kind == EventKind::Call || r.kind == EventKind::Ret) {
+    lastReads_.clear();
+  } else if (pollRead) {
+    auto it = std::find_if(lastReads_.begin(), lastReads_.end(),
+                           [&](const SeenRead &s) { return s.reg == r.reg; });
+    if (it == lastReads_.end()) {
+      lastReads_.push_back(SeenRead{r.reg, r.tUs});
+    }
   }
-  pollReg_ = pollRead ? r.reg : nullptr;
-  polls_ = pollRead ? 1 : 0;
-  pollStalls_ = 0;
-  pollFirstUs_ = r.tUs;
-  pollValue_ = r.value;
+  afterStall_ = stall;
 }
 
 void TextSink::count(const TraceRecord &r) {

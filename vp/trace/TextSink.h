@@ -54,6 +54,14 @@ private:
   uint64_t pollFirstUs_ = 0;
   uint32_t pollValue_ = 0;
   bool callTimedOut_ = false;
+  // The first read of each polled register since the last write or call boundary (a handful at
+  // most: one per polled register), and whether the last event was a Stall.
+  struct SeenRead {
+    const RegisterInfo *reg;
+    uint64_t tUs;
+  };
+  std::vector<SeenRead> lastReads_;
+  bool afterStall_ = false;
 
   // The summary.
   struct CallResult {

@@ -112,7 +112,10 @@ struct TraceRecord {
   uint32_t addr = 0;                 // the port (io) or the physical address (mem)
   uint32_t value = 0;                // what was read or written
   const RegisterInfo *reg = nullptr; // the register, when the model knows its name
-  bool config = false;               // mem through the ECAM window: `pci` and `offset` apply
+  // io at 0xCFC: the configuration register that 0xCF8 selects, when the model knows its name
+  // (text only; JSON Lines has no field for it)
+  const RegisterInfo *selected = nullptr;
+  bool config = false; // mem through the ECAM window: `pci` and `offset` apply
   PciFunction pci;
   uint16_t offset = 0;
 

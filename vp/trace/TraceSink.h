@@ -19,6 +19,7 @@ struct RunInfo {
   std::string imagePath;   // emulated target only
   std::string imageSha256; // lower-case hex, emulated target only
   std::string scenarioPath;
+  bool interruptsEnabled = false; // the processor's interrupt flag as the run starts
 };
 
 class TraceSink {

@@ -1,0 +1,207 @@
+// The pictures of a run: the timeline's markers, the Perfetto trace's tracks, and the plot as a
+// PNG and an SVG of the laid-out size with every lane drawn.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "plot/TimelinePlot.h"
+#include "run/Runner.h"
+#include "scenario/ScenarioParser.h"
+#include "support/ScenarioHarness.h"
+#include "timeline/TimelineFormats.h"
+
+namespace {
+
+using vp::Json;
+
+std::string Source(const std::string &rel) {
+  return std::string(CPBOOT_SOURCE_DIR) + "/" + rel;
+}
+
+// Runs a scenario file natively into `sink`.
+void RunInto(const std::string &rel, vp::TraceSink &sink, const vp::Scenario &scenario) {
+  vp::RunOptions options;
+  options.target = vp::TargetKind::Native;
+  vp::ScenarioRun run(scenario, options, &sink);
+  vp::RunInfo info;
+  info.scenarioPath = rel;
+  info.interruptsEnabled = scenario.platform.interruptsEnabled;
+  sink.onStart(info);
+  run.run();
+  sink.onFinish();
+}
+
+vp::Timeline TimelineOf(const std::string &rel) {
+  const vp::Scenario scenario = vp::ParseScenarioFile(Source(rel));
+  vp::TimelineSink sink;
+  RunInto(rel, sink, scenario);
+  return sink.timeline();
+}
+
+std::vector<std::string> MarkerLabels(const vp::Timeline &t, vp::MarkerKind kind) {
+  std::vector<std::string> out;
+  for (const vp::TimelineMarker &m : t.markers) {
+    if (m.kind == kind) {
+      out.push_back(m.label);
+    }
+  }
+  return out;
+}
+
+TEST(Timeline, MarksTimeoutsDoorbellAndReset) {
+  struct Case {
+    const char *scenario;
+    std::vector<std::string> timeouts;
+    size_t doorbellWrites;
+    std::vector<std::string> resets;
+  };
+  const std::vector<Case> cases = {
+      {"scenarios/boot-per-pin-gpio.toml", {}, 4, {}},
+      {"bench/wait-ready-timeout.toml", {"timeout: CP_READINESS after 5001 polls"}, 0, {}},
+      {"bench/boot-status-timeout.toml", {"timeout: CP_BOOT_STATUS after 51 polls"}, 0, {}},
+      {"scenarios/memory-ready-cold-reset.toml", {}, 0, {"reset: cold"}},
+  };
+  for (const Case &c : cases) {
+    const vp::Timeline t = TimelineOf(c.scenario);
+    EXPECT_EQ(MarkerLabels(t, vp::MarkerKind::Timeout), c.timeouts) << c.scenario;
+    EXPECT_EQ(MarkerLabels(t, vp::MarkerKind::Doorbell).size(), c.doorbellWrites) << c.scenario;
+    EXPECT_EQ(MarkerLabels(t, vp::MarkerKind::Reset), c.resets) << c.scenario;
+  }
+}
+
+TEST(Timeline, KeepsABoundedNumberOfAccessesAndCountsTheRest) {
+  vp::TimelineBuilder b(false);
+  const Json read{{"ev", "mem"},        {"t_us", 0},  {"op", "r"},         {"width", 32},
+                  {"addr", 0xFED70044}, {"value", 1}, {"reg", "DB_STATUS"}};
+  for (size_t i = 0; i < vp::kMaxTimelineAccesses + 3; ++i) {
+    b.add(read);
+  }
+  const vp::Timeline t = b.finish();
+  EXPECT_EQ(t.accesses.size(), vp::kMaxTimelineAccesses);
+  EXPECT_EQ(t.droppedAccesses, 3u);
+}
+
+TEST(Perfetto, TracksOfTheDemo) {
+  const std::string rel = "scenarios/boot-per-pin-gpio.toml";
+  const vp::Scenario scenario = vp::ParseScenarioFile(Source(rel));
+  const vp::Trace jsonl = cpboot_test::RunText(
+      [&] {
+        std::ifstream f(Source(rel));
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+      }(),
+      vp::TargetKind::Native);
+
+  vp::RegisterTimelineFormats();
+  std::FILE *out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    std::unique_ptr<vp::TraceSink> sink = vp::FindTraceFormat("perfetto")->make(out, {});
+    RunInto(rel, *sink, scenario);
+  }
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(out);
+  const Json doc = Json::parse(text);
+
+  std::vector<std::string> calls;
+  size_t stalls = 0, accesses = 0, readinessCounters = 0;
+  Json lastReadiness;
+  for (const Json &e : doc["traceEvents"]) {
+    if (e["ph"] == "X" && e["cat"] == "call") {
+      calls.push_back(e["name"].get<std::string>() + "=" + e["args"]["result"].dump());
+      EXPECT_TRUE(e["args"]["args"].is_object());
+    } else if (e["ph"] == "X" && e["cat"] == "stall") {
+      ++stalls;
+    } else if (e["ph"] == "i" && (e["cat"] == "mem" || e["cat"] == "io")) {
+      ++accesses;
+      EXPECT_TRUE(e["args"].contains("value") && e["args"].contains("width")) << e.dump();
+    } else if (e["ph"] == "C" && e["name"] == "CP_READINESS") {
+      ++readinessCounters;
+      lastReadiness = e;
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"CoprocessorBootPeiEntry=\"EFI_SUCCESS\"",
+                                             "WaitForCoprocessorReady=5",
+                                             "CheckCoprocessorBootStatus=\"EFI_SUCCESS\"",
+                                             "NotifyMemoryReady=\"EFI_SUCCESS\""}));
+  EXPECT_EQ(stalls, cpboot_test::StallCount(jsonl.events()));
+  EXPECT_EQ(accesses,
+            cpboot_test::Events(jsonl, "mem").size() + cpboot_test::Events(jsonl, "io").size());
+  EXPECT_EQ(readinessCounters, 4u); // polled: a counter at every read
+  EXPECT_EQ(lastReadiness["ts"], 3000);
+  EXPECT_EQ(lastReadiness["args"]["value"], 0x10005);
+}
+
+// Pixels of a lane's band darker than the picture's white ground and the lanes' light grey.
+size_t InkInLane(cairo_surface_t *png, const vp::PlotLayout &l, const vp::PlotLane &lane) {
+  const unsigned char *data = cairo_image_surface_get_data(png);
+  const int stride = cairo_image_surface_get_stride(png);
+  size_t ink = 0;
+  for (int y = static_cast<int>(lane.top); y < static_cast<int>(lane.bottom); ++y) {
+    for (int x = static_cast<int>(l.left); x < static_cast<int>(l.right); ++x) {
+      const unsigned char *px = data + y * stride + 4 * x; // B, G, R, unused
+      if (px[0] < 0xE0 || px[1] < 0xE0 || px[2] < 0xE0) {
+        ++ink;
+      }
+    }
+  }
+  return ink;
+}
+
+TEST(Plot, PngAndSvgOfTheDemoHaveEveryLaneDrawn) {
+  const vp::Timeline t = TimelineOf("scenarios/boot-per-pin-gpio.toml");
+  const vp::PlotLayout l = vp::LayOutPlot(t);
+  std::vector<std::string> lanes;
+  for (const vp::PlotLane &lane : l.lanes) {
+    lanes.push_back(lane.name);
+  }
+  EXPECT_EQ(lanes, (std::vector<std::string>{"calls", "Stalls (11)", "CP_READINESS", "CP_STATUS",
+                                             "DB_STATUS", "DB_COMMAND", "markers"}));
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string png = (dir / ("cpboot-plot-" + std::to_string(::getpid()) + ".png")).string();
+  const std::string svg = (dir / ("cpboot-plot-" + std::to_string(::getpid()) + ".svg")).string();
+  vp::WritePlot(t, "demo", vp::PlotFormat::Png, png);
+  vp::WritePlot(t, "demo", vp::PlotFormat::Svg, svg);
+
+  cairo_surface_t *img = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(img), l.width);
+  EXPECT_EQ(cairo_image_surface_get_height(img), l.height);
+  for (const vp::PlotLane &lane : l.lanes) {
+    const size_t area = static_cast<size_t>((l.right - l.left) * (lane.bottom - lane.top));
+    // the markers' lane holds flags and labels; the others are mostly bands
+    const size_t least = lane.name == "markers" ? 100 : area / 5;
+    EXPECT_GE(InkInLane(img, l, lane), least) << lane.name;
+  }
+  cairo_surface_destroy(img);
+
+  std::ifstream f(svg);
+  std::stringstream s;
+  s << f.rdbuf();
+  const std::string head = s.str().substr(0, 400);
+  EXPECT_EQ(head.rfind("<?xml", 0), 0u);
+  EXPECT_NE(head.find("<svg"), std::string::npos);
+  EXPECT_NE(head.find("width=\"" + std::to_string(l.width) + "pt\" height=\"" +
+                      std::to_string(l.height) + "pt\""),
+            std::string::npos)
+      << head;
+  EXPECT_GT(s.str().size(), 10000u); // text and bands, not an empty canvas
+  std::filesystem::remove(png);
+  std::filesystem::remove(svg);
+}
+
+} // namespace

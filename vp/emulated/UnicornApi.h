@@ -1,0 +1,26 @@
+// The Unicorn library, loaded when the emulated target is first used: a native run never loads
+// it. Each member is the library function of the same name (uc_open, uc_emu_start, ...).
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+namespace vp::emulated {
+
+struct UnicornApi {
+  decltype(&::uc_open) open;
+  decltype(&::uc_close) close;
+  decltype(&::uc_strerror) strerror;
+  decltype(&::uc_mem_map_ptr) mem_map_ptr;
+  decltype(&::uc_mmio_map) mmio_map;
+  decltype(&::uc_mem_protect) mem_protect;
+  decltype(&::uc_hook_add) hook_add;
+  decltype(&::uc_emu_start) emu_start;
+  decltype(&::uc_emu_stop) emu_stop;
+  decltype(&::uc_reg_read) reg_read;
+  decltype(&::uc_reg_write) reg_write;
+};
+
+// The library's functions, loaded on the first call; RunError when it cannot be loaded.
+const UnicornApi &Unicorn();
+
+} // namespace vp::emulated

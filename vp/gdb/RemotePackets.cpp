@@ -1,0 +1,137 @@
+#include "gdb/RemotePackets.h"
+
+namespace vp::gdb {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+} // namespace
+
+PacketReader::Got PacketReader::feed(char c) {
+  switch (state_) {
+  case State::Idle:
+    if (c == '$') {
+      payload_.clear();
+      tooLong_ = false;
+      sum_ = 0;
+      state_ = State::Body;
+    } else if (c == '\x03') {
+      return Got::Interrupt;
+    } else if (c == '-') {
+      return Got::Nack;
+    }
+    return Got::Nothing; // `+` and noise
+  case State::Body:
+    if (c == '#') {
+      state_ = State::Check1;
+    } else if (c == '$') { // a new packet before the end of this one: start again
+      payload_.clear();
+      tooLong_ = false;
+      sum_ = 0;
+    } else {
+      sum_ = static_cast<uint8_t>(sum_ + static_cast<uint8_t>(c));
+      if (payload_.size() < kMaxPacket) {
+        payload_.push_back(c);
+      } else {
+        tooLong_ = true;
+      }
+    }
+    return Got::Nothing;
+  case State::Check1: {
+    const int v = HexValue(c);
+    given_ = static_cast<uint8_t>(v < 0 ? 0 : v << 4);
+    tooLong_ = tooLong_ || v < 0;
+    state_ = State::Check2;
+    return Got::Nothing;
+  }
+  case State::Check2: {
+    state_ = State::Idle;
+    const int v = HexValue(c);
+    if (v < 0 || tooLong_ || static_cast<uint8_t>(given_ | v) != sum_) {
+      payload_.clear();
+      return Got::BadPacket;
+    }
+    return Got::Packet;
+  }
+  }
+  return Got::Nothing;
+}
+
+std::string Frame(std::string_view payload) {
+  std::string out = "$";
+  uint8_t sum = 0;
+  auto put = [&](char c) {
+    out.push_back(c);
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+  };
+  for (char c : payload) {
+    if (c == '#' || c == '$' || c == '}' || c == '*') {
+      put('}');
+      put(static_cast<char>(c ^ 0x20));
+    } else {
+      put(c);
+    }
+  }
+  out.push_back('#');
+  out.push_back(kDigits[sum >> 4]);
+  out.push_back(kDigits[sum & 15]);
+  return out;
+}
+
+std::string HexBytes(const uint8_t *data, size_t size) {
+  std::string s;
+  s.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    s.push_back(kDigits[data[i] >> 4]);
+    s.push_back(kDigits[data[i] & 15]);
+  }
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view hex) {
+  if (hex.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = HexValue(hex[i]);
+    const int lo = HexValue(hex[i + 1]);
+    if (hi < 0 || lo < 0) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+std::optional<uint64_t> ParseHexNumber(std::string_view hex) {
+  if (hex.empty() || hex.size() > 16) {
+    return std::nullopt;
+  }
+  uint64_t v = 0;
+  for (char c : hex) {
+    const int d = HexValue(c);
+    if (d < 0) {
+      return std::nullopt;
+    }
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+} // namespace vp::gdb

@@ -1,0 +1,34 @@
+// The trace formats drawn from a run's timeline rather than written event by event: "perfetto"
+// (Chrome trace-event JSON) and "vcd" (Value Change Dump), and the sink that gathers the
+// timeline for them and for the plot.
+#pragma once
+
+#include <string>
+
+#include "timeline/Timeline.h"
+#include "trace/TraceSink.h"
+
+namespace vp {
+
+// Builds the Timeline of a run from its events as they happen: the one place where the trace's
+// records become the timeline model (each record as the JSON object that the JSON Lines format
+// writes, with `fields` added: the register's value decoded, when it has fields; and for a read
+// of a register that waits poll, `wait_done`: whether the value ends such a wait).
+class TimelineSink : public TraceSink {
+public:
+  void onStart(const RunInfo &info) override;
+  void onEvent(const TraceRecord &record) override;
+  const RunInfo &info() const { return info_; }
+  // The timeline of the events so far (call once, after the last event).
+  Timeline timeline() { return builder_.finish(); }
+
+private:
+  RunInfo info_;
+  TimelineBuilder builder_{false};
+  std::string line_;
+};
+
+// Adds "perfetto" and "vcd" to the trace formats (RegisterTraceFormat).
+void RegisterTimelineFormats();
+
+} // namespace vp
