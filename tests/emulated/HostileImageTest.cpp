@@ -181,20 +181,23 @@ TEST(HostileImage, InterruptFlagInstructionsShowInEveryForm) {
        Cat({{0xFB}, popfClear, {0xE4, 0x80}}),
        {"sti", "cli popf", "r8 port 0x80"}},
   };
+  // With a hook on every block (the default) and on every instruction (data in flash).
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    ImageRun r("flags", Section(Cat({c.code, fail})));
-    r.run.run();
-    std::vector<std::string> steps;
-    for (const Json &e : r.run.trace().events()) {
-      if (e["ev"] == "cpu") {
-        steps.push_back(e["op"].get<std::string>() +
-                        (e.contains("insn") ? " " + e["insn"].get<std::string>() : ""));
-      } else if (e["ev"] == "io") {
-        steps.push_back("r8 port 0x80");
+    for (const char *toml : {"", "[platform]\ndata_writable = false\n"}) {
+      SCOPED_TRACE(std::string(c.name) + (*toml != '\0' ? ", data in flash" : ""));
+      ImageRun r("flags", Section(Cat({c.code, fail})), toml);
+      r.run.run();
+      std::vector<std::string> steps;
+      for (const Json &e : r.run.trace().events()) {
+        if (e["ev"] == "cpu") {
+          steps.push_back(e["op"].get<std::string>() +
+                          (e.contains("insn") ? " " + e["insn"].get<std::string>() : ""));
+        } else if (e["ev"] == "io") {
+          steps.push_back("r8 port 0x80");
+        }
       }
+      EXPECT_EQ(steps, c.steps);
     }
-    EXPECT_EQ(steps, c.steps);
   }
   // Code that is mostly sti and cli: each is traced once (one hook serves them all).
   Bytes many;
