@@ -36,9 +36,9 @@ bool ParseCommandLine(CLI::App &app, int argc, char **argv, int &rc) {
   // CLI11 would call a misspelt subcommand a missing one; name it instead.
   const std::vector<CLI::App *> subcommands =
       app.get_subcommands([](const CLI::App *) { return true; });
-  const bool known = std::any_of(subcommands.begin(), subcommands.end(),
-                                 [&](const CLI::App *s) { return s->check_name(argv[1]); });
-  if (argc >= 2 && argv[1][0] != '-' && !subcommands.empty() && !known) {
+  const auto named = [&](const CLI::App *s) { return s->check_name(argv[1]); };
+  if (argc >= 2 && argv[1][0] != '-' && !subcommands.empty() &&
+      std::none_of(subcommands.begin(), subcommands.end(), named)) {
     std::cerr << app.get_name() << ": unknown subcommand " << Printable(argv[1])
               << " (--help for usage)\n";
     rc = 2;
