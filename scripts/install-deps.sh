@@ -7,7 +7,8 @@ packages=(
   clang lld llvm                       # the IA-32 firmware image, and its checks
   libgtest-dev libgmock-dev            # tests
   libunicorn-dev                       # the emulated CPU
-  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files, traces, command line
+  libcapstone-dev                      # decoding the image's code before the emulator translates it
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # scenario files (headers only), traces, command line
   nettle-dev                           # the image's SHA-256 in the text trace's header
   hyperfine                            # bench/speed.sh
   clang-format                         # formatting

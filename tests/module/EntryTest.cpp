@@ -24,13 +24,22 @@ TEST(Entry, InstallsTheOnePpiAndTouchesNothingElse) {
 }
 
 TEST(Entry, InstallFailureIsTheEntrysResultAndNoCallIsMade) {
-  for (const char *status : {"EFI_OUT_OF_RESOURCES", "EFI_INVALID_PARAMETER"}) {
-    Trace t = RunOnBothTargets(std::string("[pei]\ninstall_ppi_status = \"") + status +
+  struct Case {
+    const char *given;
+    const char *traced;
+  } cases[] = {
+      {"EFI_OUT_OF_RESOURCES", "EFI_OUT_OF_RESOURCES"},
+      {"EFI_INVALID_PARAMETER", "EFI_INVALID_PARAMETER"},
+      // The 16-digit spelling of a value that fits 32 bits: IA-32's error bit with code 0.
+      {"EFI_STATUS_0x0000000080000000", "EFI_STATUS_0x80000000"},
+  };
+  for (const Case &c : cases) {
+    Trace t = RunOnBothTargets(std::string("[pei]\ninstall_ppi_status = \"") + c.given +
                                "\"\n[[call]]\nfn = \"WaitForCoprocessorReady\"\n");
     std::vector<Json> rets = Events(t, "ret");
     ASSERT_EQ(rets.size(), 1u);
-    EXPECT_EQ(rets[0]["value"], status);
-    EXPECT_EQ(Events(t, "pei")[0]["status"], status);
+    EXPECT_EQ(rets[0]["value"], c.traced);
+    EXPECT_EQ(Events(t, "pei")[0]["status"], c.traced);
     EXPECT_EQ(Events(t, "end")[0]["reason"], "install_failed");
     EXPECT_TRUE(Events(t, "mem").empty());
   }

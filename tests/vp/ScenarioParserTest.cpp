@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Printable.h"
 #include "scenario/EfiStatusNames.h"
 #include "scenario/ScenarioParser.h"
 
@@ -184,8 +185,61 @@ TEST(ScenarioParser, BadFilesFailAtTheRightLine) {
       EXPECT_EQ(e.file(), file.string());
       EXPECT_EQ(e.line(), line) << e.describe();
       EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.describe();
-      EXPECT_EQ(e.describe(), file.string() + ":" + std::to_string(line) + ": " + e.what());
+      EXPECT_EQ(e.describe(),
+                file.string() + ":" + std::to_string(line) + ": " + Printable(e.what()));
     }
+  }
+}
+
+// Text that would overflow the parser's stack, reach undefined behaviour in it, or outgrow
+// memory is refused before the parser sees it, with the line where the fault lies.
+TEST(ScenarioParser, HostileTextIsRefusedBeforeItIsParsed) {
+  auto repeat = [](const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      out += s;
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int line;
+    const char *message;
+  } cases[] = {
+      {"dotted key", "\n" + repeat("a.", 100000) + "a = 1\n", 2, "more than 32 parts"},
+      {"table header", "[" + repeat("a.", 100000) + "a]\n", 1, "more than 32 parts"},
+      {"quoted parts", "[platform]\n" + repeat("\"a\" . ", 40) + "b = 1\n", 2,
+       "more than 32 parts"},
+      {"nested arrays", "a = " + repeat("[", 100000) + "\n", 1, "deeper than 32"},
+      {"nested inline tables", "a = " + repeat("{b = ", 100000) + "\n", 1, "deeper than 32"},
+      {"larger than 4 MiB", "# " + std::string(4u << 20, 'x') + "\n", 0, "larger than 4 MiB"},
+      {"non-ASCII quoted key", "[platform]\n\"caf\xC3\xA9\" = 1\n", 2, "non-ASCII"},
+      {"non-ASCII escaped in a multi-line string", "[[call]]\nfn = \"\"\"\n\\\xC3\xA9\"\"\"\n", 3,
+       "non-ASCII"},
+      {"non-ASCII after a value", "[platform]\nhb_ecam_base = 1\xD1\x87\n", 2, "non-ASCII"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseScenarioText(c.text, "h.toml");
+      ADD_FAILURE() << "parsed";
+    } catch (const InputError &e) {
+      EXPECT_EQ(e.line(), c.line) << e.describe();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.describe();
+    }
+  }
+  // What the limits let through: 32 parts, non-ASCII in a comment, brackets and dots in strings
+  // and comments, a float.
+  const std::string fine = "# caf\xC3\xA9 [[[[ a.b.c\n[platform] # \xE2\x80\x94\n" +
+                           repeat("a.", 31) + "a = \"[[[[{{{{" + repeat("x.", 40) + "\"\nf = 1.5\n";
+  try {
+    ParseScenarioText(fine, "fine.toml");
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError &e) {
+    // Only the scenario's own check refuses it: the key is unknown.
+    EXPECT_NE(std::string(e.what()).find("[platform] a: unknown key"), std::string::npos)
+        << e.describe();
   }
 }
 

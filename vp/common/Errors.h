@@ -15,7 +15,8 @@ public:
   InputError(std::string file, int line, const std::string &what);
   const std::string &file() const { return file_; }
   int line() const { return line_; }
-  // "FILE:LINE: WHAT" (or "FILE: WHAT" without a line), the one line that the tools print.
+  // "FILE:LINE: WHAT" (or "FILE: WHAT" without a line), the one line that the tools print, with
+  // control characters and invalid UTF-8 escaped (see Printable).
   std::string describe() const;
 
 private:

@@ -1,27 +1,14 @@
-// Text from outside (paths, names from a scenario) made safe to print on a terminal.
+// Text from outside (scenario files, images, the command line) made safe to print on a terminal.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace vp {
 
-// `s` with every byte below 0x20 and 0x7F written as \xNN, and backslashes kept as they are.
-inline std::string Printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char esc[5];
-      std::snprintf(esc, sizeof esc, "\\x%02X", b);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// `text` with every byte that a terminal could take as a control code written as \xNN (two
+// upper-case hex digits): bytes below 0x20, 0x7F, the C1 controls U+0080 to U+009F, and every
+// byte that is not part of well-formed UTF-8. Everything else, backslashes included, is kept.
+std::string Printable(std::string_view text);
 
 } // namespace vp

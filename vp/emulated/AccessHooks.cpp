@@ -2,7 +2,9 @@
 // stores into the image when its data lies in flash.
 #include "emulated/UnicornTarget.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vp::emulated {
 
@@ -19,27 +21,23 @@ void UnicornTarget::addHooks() {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
           "hooking a host function");
   }
-  // cli and sti: a code hook fires only where an instruction starts, so one on every 0xFA or
-  // 0xFB byte of the executable sections catches exactly those instructions.
-  for (const PeSection &s : image_.sections()) {
-    if (!s.executable()) {
-      continue;
-    }
-    for (uint32_t off = 0; off < s.memorySize(); ++off) {
-      const uint8_t b = imageMem_.data[s.rva + off];
-      if (b == kCli || b == kSti) {
-        const uint64_t at = uint64_t{kImageBase} + s.rva + off;
-        check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagInstruction),
-                                 this, at, at),
-              "hooking cli/sti");
-      }
-    }
+  // The translator's reads of code in RAM, the image and the stub page, none of which is mapped
+  // executable: each read reaches onFetch, which checks a block before it is translated.
+  for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
+                                    std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size},
+                                    std::pair<uint64_t, uint64_t>{kStubPage, kPage}}) {
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch),
+                             this, begin, begin + size - 1),
+          "hooking code fetches");
   }
   // The budget: a hook on every instruction counts them exactly (and samples the stack) where
   // the figures are wanted, or where a dropped store must be stepped over one instruction at a
   // time; otherwise a hook on every translation block counts blocks, each at least one
-  // instruction, at a fraction of the cost.
-  if (options_.measure || !dataWritable_ || options_.debug != nullptr) {
+  // instruction, at a fraction of the cost. Either sees the interrupt flag's instructions: the
+  // one on every instruction all of them, the block hook those that start a block, and
+  // onFetch hooks the others as it finds them (traceFlagInstruction).
+  perInstruction_ = options_.measure || !dataWritable_ || options_.debug != nullptr;
+  if (perInstruction_) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
                              1, 0),
           "hooking instructions");
@@ -59,7 +57,7 @@ void UnicornTarget::addHooks() {
 // The store that onImageWrite refused is done with the image writable for one instruction, and
 // the image's bytes are put back: a store into flash changes nothing, the program goes on.
 uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
-  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_ALL),
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
         "unprotecting the image");
   // One instruction: onInstruction stops the CPU at the next. (uc_emu_start's own count would
   // do too, but switching it on and off flushes the translation cache at a large cost.)
@@ -68,7 +66,7 @@ uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
   uc_err err = Unicorn().emu_start(uc_, eip, kStopAddress, 0, 0);
   stepping_ = false;
   std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_EXEC),
+  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ),
         "protecting the image");
   return err;
 }
@@ -78,6 +76,7 @@ uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
   uint32_t value = 0xFFFFFFFFu;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       value = t->chipset_->portRead(static_cast<uint16_t>(port), static_cast<unsigned>(size) * 8);
     });
@@ -89,6 +88,7 @@ void UnicornTarget::onOut(uc_engine *, uint32_t port, int size, uint32_t value, 
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const unsigned width = static_cast<unsigned>(size) * 8;
       const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
@@ -104,6 +104,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
   uint64_t value = ~0ull;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
       t->lastMmioRead_ = addr;
@@ -123,6 +124,7 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
   UnicornTarget *t = r->target;
   if (t->live()) {
     t->guarded([&] {
+      t->settleFlag(); // a popf or iret before this access comes first
       t->sampleStack();
       const uint32_t addr = r->base + static_cast<uint32_t>(offset);
       if (size == 8) {
@@ -136,15 +138,152 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
   }
 }
 
-void UnicornTarget::onFlagInstruction(uc_engine *, uint64_t addr, uint32_t, void *self) {
+// Code is mapped without execute permission, so the translator's every read of it lands here
+// before the block is translated. A read that does not continue the last one starts a block:
+// the block is decoded to its end, and refused when it holds an instruction that Unicorn 2.0.1
+// cannot translate (it would abort the process). A refused fetch stops the CPU with
+// UC_ERR_FETCH_PROT, and every later fetch is refused: the run ends there.
+bool UnicornTarget::onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t,
+                            void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
-  if (t->live()) {
-    t->guarded(
-        [&] { t->chipset_->cpuFlagInstruction(t->imageMem_.data[addr - kImageBase] == kSti); });
+  if (t->fetchRefused_ || !t->live()) {
+    return false;
+  }
+  if (addr != t->nextFetch_ || addr >= t->checkedEnd_) {
+    t->checkBlock(addr);
+    if (t->fetchRefused_) {
+      return false;
+    }
+  }
+  t->nextFetch_ = addr + static_cast<uint64_t>(size);
+  return true;
+}
+
+void UnicornTarget::checkBlock(uint64_t addr) {
+  size_t available = 0;
+  const uint8_t *code = hostCode(addr, available);
+  if (code == nullptr) {
+    return;
+  }
+  uint32_t end = 0;
+  std::vector<uint32_t> flags;
+  // A block spans at most two pages.
+  const size_t scanned = std::min<size_t>(available, 2 * kPage + 16);
+  if (auto bad = scanner_.untranslatable(code, scanned, static_cast<uint32_t>(addr), end, flags)) {
+    fetchRefused_ = true;
+    guarded([&] {
+      throw RunError(std::string(callName_) + ": " + bad->why + " at " + Hex(bad->addr) +
+                         ", which IA-32 faults on and the emulator cannot run",
+                     bad->addr);
+    });
+    return;
+  }
+  checkedEnd_ = end;
+  if (!perInstruction_ && !flags.empty()) {
+    guarded([&] { hookFlagInstructions(addr, flags); });
   }
 }
 
-void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t, void *self) {
+// Called while the block is being translated, after its first instruction and before the
+// others: a hook added now is in this translation.
+void UnicornTarget::hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found) {
+  for (const uint32_t at : found) {
+    if (at == blockStart || flagHookAll_ || flagHooks_.count(at) != 0) {
+      continue;
+    }
+    uc_hook h;
+    if (flagHooks_.size() < kMaxFlagHooks) {
+      flagHooks_.insert(at);
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt), this,
+                               at, at),
+            "hooking an interrupt-flag instruction");
+    } else {
+      flagHookAll_ = true;
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode), this, 1,
+                               0),
+            "hooking every instruction");
+    }
+  }
+}
+
+// A hook on one instruction: once the hook on every instruction is there, Unicorn calls that
+// one too wherever it calls this.
+void UnicornTarget::onFlagCodeAt(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
+  if (!static_cast<UnicornTarget *>(self)->flagHookAll_) {
+    onFlagCode(uc, addr, size, self);
+  }
+}
+
+void UnicornTarget::onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self) {
+  auto *t = static_cast<UnicornTarget *>(self);
+  const bool tracedByBlockHook = addr == t->blockStartTraced_;
+  t->blockStartTraced_ = ~0ull;
+  if (t->live() && !tracedByBlockHook) {
+    t->guarded([&] {
+      t->settleFlag();
+      t->traceFlagInstruction(addr, size);
+    });
+  }
+}
+
+const uint8_t *UnicornTarget::hostCode(uint64_t addr, size_t &available) const {
+  for (const auto &[base, block] : {std::pair<uint64_t, const HostBlock *>{kRamBase, &ram_},
+                                    std::pair<uint64_t, const HostBlock *>{kImageBase, &imageMem_},
+                                    std::pair<uint64_t, const HostBlock *>{kStubPage, &stubs_}}) {
+    if (addr >= base && addr < base + block->size) {
+      available = static_cast<size_t>(base + block->size - addr);
+      return block->data + (addr - base);
+    }
+  }
+  return nullptr;
+}
+
+// cli and sti are traced as they start; a popf or iret when the next instruction (or the next
+// access of the model) shows that it changed the flag.
+void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
+  size_t available = 0;
+  const uint8_t *code = hostCode(addr, available);
+  if (code == nullptr || available < size) {
+    return;
+  }
+  const FlagInstruction kind =
+      size != 0 ? ClassifyFlagInstruction(code, size) : ClassifyFlagInstructionAt(code, available);
+  switch (kind) {
+  case FlagInstruction::Cli:
+    chipset_->cpuFlagInstruction(false);
+    break;
+  case FlagInstruction::Sti:
+    chipset_->cpuFlagInstruction(true);
+    break;
+  case FlagInstruction::Popf:
+    flagPending_ = "popf";
+    flagBefore_ = interruptFlag();
+    break;
+  case FlagInstruction::Iret:
+    flagPending_ = "iret";
+    flagBefore_ = interruptFlag();
+    break;
+  case FlagInstruction::None:
+    return;
+  }
+  if (!perInstruction_ && size == 0) {
+    blockStartTraced_ = addr;
+  }
+}
+
+void UnicornTarget::settleFlag() {
+  if (flagPending_ == nullptr) {
+    return;
+  }
+  const char *insn = flagPending_;
+  flagPending_ = nullptr;
+  const bool now = interruptFlag();
+  if (now != flagBefore_) {
+    chipset_->cpuFlagInstruction(now, insn);
+  }
+}
+
+void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (t->stepping_) {
     if (t->stepped_) {
@@ -158,8 +297,18 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t, void *
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
     Unicorn().emu_stop(uc);
-  } else if (t->options_.debug != nullptr) {
+    return;
+  }
+  if (t->options_.debug != nullptr) {
     t->debugBefore(static_cast<uint32_t>(addr));
+  }
+  if (t->live()) {
+    t->guarded([&] {
+      t->settleFlag();
+      // A block hook sees the block's first instruction only, as it starts.
+      t->blockStartTraced_ = ~0ull;
+      t->traceFlagInstruction(addr, t->perInstruction_ ? size : 0);
+    });
   }
 }
 

@@ -59,23 +59,24 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   memory_.write32(frameRecord + 4, 0);
   setReg(UC_X86_REG_EBP, frameRecord);
 
+  callName_ = name;
   failure_ = nullptr;
   halted_ = false;
   droppedStore_ = false;
   instructions_ = 0;
   lowEsp_ = esp;
   stalls_.clear();
-  uint64_t dropped = 0;
+  droppedStores_.beginCall();
   uint32_t pc = target;
   uc_err err;
   for (;;) {
     err = Unicorn().emu_start(uc_, pc, kStopAddress, 0, 0);
     if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
       droppedStore_ = false;
-      if (++dropped > kMaxDroppedStores) {
+      if (droppedStores_.spend()) {
         const uint32_t at = reg(UC_X86_REG_EIP);
-        throw RunError(std::string(name) + ": more than " + std::to_string(kMaxDroppedStores) +
-                           " stores into the image (EIP " + Hex(at) + ")",
+        throw RunError(std::string(name) + ": " + droppedStores_.passed("stores into the image") +
+                           " (EIP " + Hex(at) + ")",
                        at);
       }
       err = stepOverDroppedStore(reg(UC_X86_REG_EIP));
@@ -85,6 +86,9 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
       }
     }
     break;
+  }
+  if (!failure_ && !halted_ && err == UC_ERR_OK) {
+    settleFlag(); // a popf or iret just before the return
   }
   const uint32_t argsTop = esp + 4 + 4 * static_cast<uint32_t>(args.size());
   stats_.push_back(EmulatedCallStats{name, instructions_, argsTop - lowEsp_, std::move(stalls_)});
@@ -131,6 +135,7 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
     return;
   }
   t->guarded([&] {
+    t->settleFlag(); // a popf or iret before this access comes first
     t->sampleStack();
     const auto fn = static_cast<HostFunction>((addr - kStubPage) / kStubStride);
     const uint32_t esp = t->reg(UC_X86_REG_ESP);

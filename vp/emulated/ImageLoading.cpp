@@ -40,12 +40,15 @@ void UnicornTarget::connect(Chipset &chipset, HostFunctions &functions) {
 }
 
 void UnicornTarget::mapMemory() {
-  check(Unicorn().mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, ram_.data), "mapping RAM");
-  // Flash whose data takes no stores is mapped read/execute only; onImageWrite drops each store.
-  const uint32_t imageProt = dataWritable_ ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_EXEC;
+  // Nothing is mapped executable: the translator's reads of code then reach onFetch, which
+  // checks each block before it is translated (AccessHooks.cpp).
+  check(Unicorn().mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
+        "mapping RAM");
+  // Flash whose data takes no stores is mapped read-only; onImageWrite drops each store.
+  const uint32_t imageProt = dataWritable_ ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_READ;
   check(Unicorn().mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
         "mapping the image");
-  check(Unicorn().mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ | UC_PROT_EXEC, stubs_.data),
+  check(Unicorn().mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data),
         "mapping the stub page");
 
   // The rest of the 4 GiB as MMIO, cut at the edges of the ECAM window and the doorbell block

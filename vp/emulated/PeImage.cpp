@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
 #include "common/Errors.h"
+#include "common/InputFile.h"
 
 namespace vp {
 namespace {
@@ -61,12 +60,9 @@ private:
 } // namespace
 
 PeImage PeImage::Load(const std::string &path, uint32_t loadAddress) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw InputError(path, 0, "cannot open the image");
-  }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(file, path, loadAddress);
+  // No usable image is larger than the largest SizeOfImage plus its headers and tables.
+  const std::string data = ReadInputFile(path, 2 * kMaxImageSize);
+  return Parse(std::vector<uint8_t>(data.begin(), data.end()), path, loadAddress);
 }
 
 namespace {

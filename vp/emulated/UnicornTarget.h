@@ -11,6 +11,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "emulated/UnicornApi.h"
 
 #include "common/Errors.h"
+#include "emulated/CodeScan.h"
 #include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "emulated/HostBlock.h"
+#include "platform/Budgets.h"
 #include "platform/Chipset.h"
 
 namespace vp::emulated {
@@ -30,13 +33,16 @@ constexpr uint32_t kStubStride = 16;
 constexpr uint32_t kStopAddress = kStubPage + 0x800;
 constexpr uint8_t kRet = 0xC3;
 constexpr uint8_t kHlt = 0xF4;
-constexpr uint8_t kCli = 0xFA;
-constexpr uint8_t kSti = 0xFB;
 constexpr uint32_t kEflagsIf = 1u << 9;
 static_assert(kHighPointerCell > kStopAddress && kHighPointerCell + 4 == kStubPage + kPage,
               "the high pointer cell is the stub page's last 4 bytes");
-// Stores into the image that one call may have dropped before it counts as a runaway.
-constexpr uint64_t kMaxDroppedStores = 1'000'000;
+// Stores into the image that one call, and the whole run, may have dropped before it counts as
+// a runaway (each costs tens of microseconds; the module's longest road drops about 5,000).
+// Interrupt-flag instructions hooked one by one in block mode before one hook on every
+// instruction takes over (a hook list is walked on every hooked instruction).
+constexpr size_t kMaxFlagHooks = 64;
+constexpr uint64_t kMaxDroppedStoresPerCall = 50'000;
+constexpr uint64_t kMaxDroppedStoresPerRun = 2'000'000;
 
 inline uint32_t PageUp(uint64_t v) {
   return static_cast<uint32_t>((v + kPage - 1) & ~uint64_t{kPage - 1});
@@ -108,6 +114,18 @@ private:
   void addHooks();
   CallResult call(const char *name, uint32_t target, std::initializer_list<Addr> args);
   uc_err stepOverDroppedStore(uint32_t eip);
+  // The host bytes of guest code at [addr, addr + size) in RAM, the image or the stub page, and
+  // how many bytes follow there; nullptr elsewhere.
+  const uint8_t *hostCode(uint64_t addr, size_t &available) const;
+  // Checks the block that the translator starts to read at `addr` (see onFetch).
+  void checkBlock(uint64_t addr);
+  // Traces the interrupt-flag instruction of `size` bytes (0: not known) about to run at
+  // `addr`, if it is one: a cli or sti at once, a popf or iret once settleFlag sees its effect.
+  void traceFlagInstruction(uint64_t addr, uint32_t size);
+  // In block mode: hooks the interrupt-flag instructions that a block scan found past the
+  // block's first (which the block hook sees).
+  void hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found);
+  void settleFlag();
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
   // frames, so it is kept and rethrown once uc_emu_start has returned.
@@ -145,7 +163,9 @@ private:
   static void onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                           void *region);
   static void onStub(uc_engine *, uint64_t addr, uint32_t size, void *self);
-  static void onFlagInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static bool onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value, void *self);
+  static void onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self);
+  static void onFlagCodeAt(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static void onInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static bool onImageWrite(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value,
                            void *self);
@@ -168,12 +188,31 @@ private:
   HostFunctions *functions_ = nullptr;
 
   // State of the call under way.
+  const char *callName_ = "";
   std::exception_ptr failure_;
   bool halted_ = false;       // a reset took effect
   bool droppedStore_ = false; // the last stop was a store into the image, not yet done
   bool stepping_ = false;     // executing the one instruction of stepOverDroppedStore
   bool stepped_ = false;
   uint64_t instructions_ = 0;
+  // The translator's reads of code (onFetch): the end of the last one, the end of the code that
+  // was checked, and whether a block was refused.
+  BlockScanner scanner_;
+  uint64_t nextFetch_ = 0;
+  uint64_t checkedEnd_ = 0;
+  bool fetchRefused_ = false;
+  // The instruction hook: on every instruction (true), or on every block (false).
+  bool perInstruction_ = true;
+  // Block mode: the interrupt-flag instructions hooked one by one, whether one hook on every
+  // instruction replaced them, and the flag instruction that the last block hook traced at its
+  // block's start (so that a code hook at the same place does not trace it again).
+  std::set<uint64_t> flagHooks_;
+  bool flagHookAll_ = false;
+  uint64_t blockStartTraced_ = ~0ull;
+  // A popf or iret whose effect on the interrupt flag is still to be seen.
+  const char *flagPending_ = nullptr;
+  bool flagBefore_ = false;
+  ActivityBudget droppedStores_{kMaxDroppedStoresPerCall, kMaxDroppedStoresPerRun};
   uint32_t lowEsp_ = 0;
   std::vector<StallSample> stalls_;
   uint32_t lastMmioRead_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/Errors.h"
 #include "platform/Clock.h"
 #include "trace/RegisterMap.h"
 
@@ -27,6 +28,12 @@ uint32_t AllOnes(unsigned width) {
 uint64_t PciKey(const PciFunction &f, uint32_t offset) {
   return static_cast<uint64_t>(f.bus) << 20 | static_cast<uint64_t>(f.device) << 15 |
          static_cast<uint64_t>(f.function) << 12 | offset;
+}
+
+std::string HexText(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
 }
 
 } // namespace
@@ -62,14 +69,15 @@ Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
     case RegisterScript::Space::Pci:
       key = Key{kPci, PciKey(r.pci, r.offset), r.width};
       if (Function *f = function(r.pci)) {
-        for (unsigned i = 0; i < r.width / 8; ++i) {
+        for (unsigned i = 0; i < r.width / 8 && r.offset + i < f->space.size(); ++i) {
           f->space[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
         }
       }
       break;
     case RegisterScript::Space::Mem:
       key = Key{kMem, r.address, r.width};
-      if (r.address >= kDoorbellBase && r.address + r.width / 8 <= kDoorbellBase + kDoorbellSize) {
+      if (r.address >= kDoorbellBase &&
+          uint64_t{r.address} + r.width / 8 <= uint64_t{kDoorbellBase} + kDoorbellSize) {
         for (unsigned i = 0; i < r.width / 8; ++i) {
           doorbell_[r.address - kDoorbellBase + i] = static_cast<uint8_t>(r.value >> (8 * i));
         }
@@ -102,19 +110,15 @@ std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
     return std::nullopt;
   }
   Script &s = it->second;
-  uint64_t k = s.readsDone;
-  uint32_t value = s.reads.back().value;
-  for (const ScriptEntry &e : s.reads) {
-    if (k < e.count) {
-      value = e.value;
-      break;
-    }
-    k -= e.count;
+  if (s.entry >= s.reads.size()) {
+    return s.reads.back().value;
   }
-  if (consume) {
-    ++s.readsDone;
+  const ScriptEntry &e = s.reads[s.entry];
+  if (consume && ++s.used == e.count) {
+    ++s.entry;
+    s.used = 0;
   }
-  return value;
+  return e.value;
 }
 
 uint32_t Chipset::configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume) {
@@ -251,12 +255,31 @@ void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
   }
 }
 
-void Chipset::cpuFlagInstruction(bool sti) {
+void Chipset::cpuFlagInstruction(bool sti, const char *insn) {
+  spend(insn != nullptr ? insn : sti ? "sti" : "cli", "", 0, 0);
   TraceRecord r;
   r.kind = EventKind::Cpu;
   r.tUs = clock_.now();
   r.sti = sti;
+  r.insn = insn;
   trace_.onEvent(r);
+}
+
+void Chipset::beginCall(const std::string &fn) {
+  callName_ = fn;
+  budget_.beginCall();
+}
+
+void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t at) {
+  if (!budget_.spend()) {
+    return;
+  }
+  std::string event = what;
+  if (width != 0) {
+    event += std::string(" ") + op + std::to_string(width) + " " + HexText(at);
+  }
+  throw RunError(callName_ + ": " + budget_.passed("bus accesses and interrupt-flag instructions") +
+                 " (the last: " + event + ")");
 }
 
 const RegisterInfo *Chipset::portRegister(uint16_t port) {
@@ -271,6 +294,7 @@ const RegisterInfo *Chipset::portRegister(uint16_t port) {
 }
 
 void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
+  spend("port", write ? "w" : "r", width, port);
   TraceRecord r;
   r.kind = EventKind::Io;
   r.tUs = clock_.now();
@@ -288,6 +312,7 @@ void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value)
 }
 
 void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
+  spend("memory", write ? "w" : "r", width, addr);
   TraceRecord r;
   r.kind = EventKind::Mem;
   r.tUs = clock_.now();

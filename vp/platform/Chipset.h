@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/Budgets.h"
 #include "scenario/Scenario.h"
 #include "trace/TraceSink.h"
 
@@ -27,8 +28,14 @@ public:
   void portWrite(uint16_t port, unsigned width, uint32_t value);
   uint32_t memRead(uint32_t addr, unsigned width);
   void memWrite(uint32_t addr, unsigned width, uint32_t value);
-  // A cli (sti false) or sti (sti true) executed by the module, traced.
-  void cpuFlagInstruction(bool sti);
+  // A cli (sti false) or sti (sti true) executed by the module, traced. `insn` names another
+  // instruction that cleared or set the interrupt flag (popf, iret); it is traced as its field.
+  void cpuFlagInstruction(bool sti, const char *insn = nullptr);
+
+  // A call of the module (the entry point or a service, named `fn`) begins: the per-call
+  // budget of bus events starts again. Every traced event counts against kMaxBusEventsPerCall
+  // and kMaxBusEventsPerRun; one too many throws RunError naming the call and the event.
+  void beginCall(const std::string &fn);
 
   // The ECAM window [base, base + size) as the platform started, or size 0 when there is none.
   uint32_t ecamBase() const { return ecamBase_; }
@@ -43,9 +50,12 @@ private:
     std::array<uint8_t, 4096> space{};
   };
   // A register of the scenario's [[reg]] tables, keyed by space, address and width.
+  // Where the next read stands: entry `entry`, of which `used` reads are done. Past the last
+  // entry, the last value repeats.
   struct Script {
     std::vector<ScriptEntry> reads;
-    uint64_t readsDone = 0;
+    size_t entry = 0;
+    uint64_t used = 0;
   };
   using Key = std::tuple<int, uint64_t, unsigned>; // space, address, width
 
@@ -62,6 +72,8 @@ private:
   void traceIo(bool write, uint16_t port, unsigned width, uint32_t value);
   void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
+  // Counts one traced event; RunError naming `what` and `at` when it passes the budget.
+  void spend(const char *what, const char *op, unsigned width, uint32_t at);
 
   TraceSink &trace_;
   const Clock &clock_;
@@ -74,6 +86,8 @@ private:
   std::array<uint8_t, 4096> doorbell_{};
   std::map<std::pair<uint32_t, unsigned>, std::optional<uint32_t>> mmio_; // [[reg]] mem = ...
   std::optional<ResetKind> resetKind_;
+  ActivityBudget budget_{kMaxBusEventsPerCall, kMaxBusEventsPerRun};
+  std::string callName_ = "the run";
 };
 
 } // namespace vp

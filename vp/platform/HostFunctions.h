@@ -24,6 +24,14 @@ constexpr int HostFunctionArity(HostFunction fn) {
   return arity[static_cast<int>(fn)];
 }
 
+// The function's name, as traces give it.
+constexpr const char *HostFunctionName(HostFunction fn) {
+  constexpr const char *names[kHostFunctionCount] = {
+      "InstallPpi", "LocatePpi",       "GetHobList",     "CreateHob",
+      "Stall",      "NotifyResetType", "PrepareForReset"};
+  return names[static_cast<int>(fn)];
+}
+
 class HostFunctions {
 public:
   virtual ~HostFunctions() = default;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/Errors.h"
 #include "scenario/EfiStatusNames.h"
 #include "trace/KnownGuids.h"
 
@@ -160,7 +161,7 @@ Addr PeiFoundation::installConsumedPpi(const char *guid, Addr ppi) {
 uint64_t PeiFoundation::status(const std::string &name) const {
   uint64_t code = 0;
   bool isError = false;
-  if (!EfiStatusCodeFromName(name, code, isError)) {
+  if (!Ia32StatusFromName(name, code, isError)) {
     throw std::invalid_argument("unknown status " + name);
   }
   return isError ? (1ull << (mem_.pointerSize() * 8 - 1)) | code : code;
@@ -227,7 +228,16 @@ std::optional<Addr> PeiFoundation::findPpi(const Guid &guid) const {
   return std::nullopt;
 }
 
+void PeiFoundation::beginCall(const std::string &fn) {
+  callName_ = fn;
+  budget_.beginCall();
+}
+
 uint64_t PeiFoundation::invoke(HostFunction fn, const uint64_t *a) {
+  if (budget_.spend()) {
+    throw RunError(callName_ + ": " + budget_.passed("calls into the PEI services and PPIs") +
+                   " (the last: " + HostFunctionName(fn) + ")");
+  }
   switch (fn) {
   case HostFunction::InstallPpi:
     return installPpi(a[0], a[1]);
@@ -270,6 +280,9 @@ uint64_t PeiFoundation::installPpi(Addr ps, Addr list) {
     if ((flags & kTerminateList) != 0) {
       break;
     }
+  }
+  if (result == 0 && ppis_.size() + added.size() > kMaxPpiEntries) {
+    result = status("EFI_OUT_OF_RESOURCES"); // the database is full
   }
   if (result == 0) {
     ppis_.insert(ppis_.end(), added.begin(), added.end());
@@ -344,6 +357,11 @@ uint64_t PeiFoundation::createHob(Addr ps, uint16_t type, uint16_t length, Addr 
 uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
   const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
   us &= mask;
+  if (us > kMaxVirtualTimeUs - clock_.now()) {
+    throw RunError(callName_ + ": Stall(" + std::to_string(us) + ") at " +
+                   std::to_string(clock_.now()) + " us would take virtual time past " +
+                   std::to_string(kMaxVirtualTimeUs / 3'600'000'000ull) + " hours");
+  }
   TraceRecord r;
   r.kind = EventKind::Ppi;
   r.tUs = clock_.now();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Budgets.h"
 #include "platform/Clock.h"
 #include "platform/GuestMemory.h"
 #include "platform/HostFunctions.h"
@@ -40,7 +41,12 @@ public:
   // The HOB list's head (the handoff HOB).
   Addr hobListHead() const { return hobHead_; }
 
+  // Performs a call of the module into the Foundation or a consumed PPI. Each counts against
+  // kMaxHostCallsPerCall and kMaxHostCallsPerRun; one too many throws RunError.
   uint64_t invoke(HostFunction fn, const uint64_t *args) override;
+  // A call of the module (the entry point or a service, named `fn`) begins: the per-call
+  // budget of host calls starts again.
+  void beginCall(const std::string &fn);
 
   // An EFI_STATUS of the target's width from its name, and the name of such a value.
   uint64_t status(const std::string &name) const;
@@ -79,6 +85,8 @@ private:
   Addr hobHead_ = 0;
   Addr hobEnd_ = 0;   // the end-of-list HOB
   Addr hobLimit_ = 0; // end of the memory set aside for HOBs
+  ActivityBudget budget_{kMaxHostCallsPerCall, kMaxHostCallsPerRun};
+  std::string callName_ = "the run";
 };
 
 } // namespace vp

@@ -59,6 +59,11 @@ void ScenarioRun::fault(const char *what, std::optional<uint32_t> eip) {
   emit(f);
 }
 
+void ScenarioRun::beginCall(const char *fn) {
+  chipset_->beginCall(fn);
+  foundation_->beginCall(fn);
+}
+
 void ScenarioRun::run() {
   try {
     runCalls();
@@ -84,6 +89,7 @@ void ScenarioRun::runCalls() {
   emit(call);
   callUnderWay_ = TraceFn::Entry;
   foundation_->setCallerServices(std::nullopt);
+  beginCall(TraceFnName(TraceFn::Entry));
   CallResult r = target_->callEntry(0, foundation_->entryServices());
   callUnderWay_.reset();
   if (r.reset) {
@@ -133,6 +139,7 @@ void ScenarioRun::runCalls() {
     emit(cr);
     callUnderWay_ = cr.fn;
     foundation_->setCallerServices(a.peiServices);
+    beginCall(TraceFnName(cr.fn));
     r = target_->callService(*ppi_, c.fn, a);
     foundation_->setCallerServices(std::nullopt);
     callUnderWay_.reset();

@@ -56,6 +56,8 @@ private:
   void emit(TraceRecord &r);
   void finish(EndReason reason);
   void fault(const char *what, std::optional<uint32_t> eip);
+  // Starts the per-call budgets of the model for the call `fn`.
+  void beginCall(const char *fn);
 
   const Scenario &scenario_;
   Trace trace_;

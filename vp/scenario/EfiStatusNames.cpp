@@ -1,5 +1,6 @@
 #include "scenario/EfiStatusNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,35 @@ bool EfiStatusCodeFromName(const std::string &name, uint64_t &code, bool &isErro
   }
   code = c;
   isError = err;
+  return true;
+}
+
+bool Ia32StatusFromName(const std::string &name, uint64_t &code, bool &isError) {
+  for (const NamedStatus &s : kStatuses) {
+    if (name == s.name) {
+      code = s.code;
+      isError = s.isError;
+      return true;
+    }
+  }
+  const size_t prefixLen = sizeof kNumericPrefix - 1;
+  const size_t digits = name.size() - std::min(name.size(), prefixLen);
+  if (name.compare(0, prefixLen, kNumericPrefix) != 0 || (digits != 8 && digits != 16)) {
+    return false;
+  }
+  uint64_t v = 0;
+  for (size_t i = prefixLen; i < name.size(); ++i) {
+    const int d = HexDigit(name[i]);
+    if (d < 0) {
+      return false;
+    }
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  if (v > 0xFFFFFFFFu) {
+    return false;
+  }
+  code = v & ~kError32;
+  isError = (v & kError32) != 0;
   return true;
 }
 

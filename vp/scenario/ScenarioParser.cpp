@@ -1,20 +1,32 @@
 #include "scenario/ScenarioParser.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+// toml++ is compiled into this file from its headers rather than linked as Debian's shared library,
+// so that its settings are the project's own whatever compiler builds it: its internal
+// assumptions (which clang may turn into undefined behaviour when one does not hold for some
+// input) are plain no-ops, and a point it takes as unreachable stops the program instead of
+// being undefined. CheckTomlShape bounds the input's size and nesting before it is parsed.
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 1
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSUME
+#define TOML_ASSUME(...) static_assert(true)
+#undef TOML_UNREACHABLE
+#define TOML_UNREACHABLE __builtin_trap()
 #include <toml++/toml.h>
 
+#include "common/InputFile.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/TomlShape.h"
 
 namespace vp {
 
 namespace {
+
+constexpr uint64_t kDoorbellBase = 0xFED70000;
+constexpr uint64_t kDoorbellEnd = 0xFED71000;
 
 // The PCI functions that the platform has; any other bus:device.function is unknown.
 constexpr PciFunction kPresentFunctions[] = {{0, 0, 0}, {0, 22, 0}, {0, 31, 0}};
@@ -290,6 +302,10 @@ private:
         if (!EfiStatusCodeFromName(p.installPpiStatus, code, isError)) {
           FailKey(ctx, k, LineOf(n), "unknown status " + Quoted(p.installPpiStatus));
         }
+        if (!Ia32StatusFromName(p.installPpiStatus, code, isError)) {
+          FailKey(ctx, k, LineOf(n),
+                  Quoted(p.installPpiStatus) + " does not fit the 32-bit EFI_STATUS of IA-32");
+        }
       } else if (k == "create_hob_fails") {
         p.createHobFails = Bool(ctx, k, n);
       } else {
@@ -356,7 +372,9 @@ private:
     const std::string ctx = "[[reg]]";
     RegisterScript r;
     r.line = LineOf(t);
-    const Entry *space = nullptr;
+    std::string spaceKey; // pci, mem or io, once given
+
+    int spaceLine = 0;
     const toml::node *offsetNode = nullptr;
     const toml::node *valueNode = nullptr;
     std::vector<const toml::node *> readValueNodes;
@@ -364,12 +382,12 @@ private:
       const std::string k(e.key->str());
       const toml::node &n = *e.node;
       if (k == "pci" || k == "mem" || k == "io") {
-        if (space != nullptr) {
+        if (!spaceKey.empty()) {
           FailKey(ctx, k, LineOf(*e.key),
-                  "only one of pci, mem, io may be given (already " +
-                      std::string(space->key->str()) + ")");
+                  "only one of pci, mem, io may be given (already " + spaceKey + ")");
         }
-        space = &e;
+        spaceKey = k;
+        spaceLine = LineOf(n);
         if (k == "pci") {
           r.space = RegisterScript::Space::Pci;
           r.pci = Pci(ctx, k, n);
@@ -406,11 +424,27 @@ private:
       }
     }
 
-    if (space == nullptr) {
+    if (spaceKey.empty()) {
       Fail(r.line, ctx + ": needs one of pci, mem, io");
     }
     if (offsetNode != nullptr && r.space != RegisterScript::Space::Pci) {
       FailKey(ctx, "offset", LineOf(*offsetNode), "only applies with pci");
+    }
+    // Every byte of the register must lie in its space, and a memory register either inside the
+    // doorbell block or outside it.
+    const uint64_t first = r.address;
+    const uint64_t end = first + r.width / 8;
+    const std::string at = Hex(first) + " with width " + std::to_string(r.width);
+    if (r.space == RegisterScript::Space::Mem && end > (uint64_t{1} << 32)) {
+      FailKey(ctx, spaceKey, spaceLine, at + " crosses 4 GiB");
+    }
+    if (r.space == RegisterScript::Space::Mem && first < kDoorbellEnd && end > kDoorbellBase &&
+        (first < kDoorbellBase || end > kDoorbellEnd)) {
+      FailKey(ctx, spaceKey, spaceLine,
+              at + " straddles an edge of the doorbell block (0xFED70000 to 0xFED70FFF)");
+    }
+    if (r.space == RegisterScript::Space::Io && end > 0x10000) {
+      FailKey(ctx, spaceKey, spaceLine, at + " goes past port 0xFFFF");
     }
     const uint32_t mask = r.width == 32 ? 0xFFFFFFFFu : (1u << r.width) - 1;
     const std::string widthText = " does not fit width " + std::to_string(r.width);
@@ -518,6 +552,7 @@ private:
 } // namespace
 
 Scenario ParseScenarioText(const std::string &text, const std::string &path) {
+  CheckTomlShape(text, path);
   toml::table root;
   try {
     root = toml::parse(std::string_view(text), std::string_view(path));
@@ -529,20 +564,7 @@ Scenario ParseScenarioText(const std::string &text, const std::string &path) {
 }
 
 Scenario ParseScenarioFile(const std::string &path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw InputError(path, 0, "cannot open: is a directory");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw InputError(path, 0, std::string("cannot open: ") + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    throw InputError(path, 0, "cannot read the file");
-  }
-  return ParseScenarioText(text.str(), path);
+  return ParseScenarioText(ReadInputFile(path, kMaxScenarioBytes), path);
 }
 
 } // namespace vp

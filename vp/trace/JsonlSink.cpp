@@ -233,6 +233,9 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
     break;
   case EventKind::Cpu:
     StrField(o, "op", r.sti ? "sti" : "cli");
+    if (r.insn != nullptr) {
+      StrField(o, "insn", r.insn);
+    }
     break;
   case EventKind::Pei:
     StrField(o, "fn", TraceFnName(r.fn));

@@ -1,5 +1,7 @@
 #include "trace/TextSink.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -163,7 +165,8 @@ bool Same(const TraceRecord &a, const TraceRecord &b) {
   case EventKind::Mem:
     return a.write == b.write && a.width == b.width && a.addr == b.addr && a.value == b.value;
   case EventKind::Cpu:
-    return a.sti == b.sti;
+    return a.sti == b.sti && (a.insn == b.insn || (a.insn != nullptr && b.insn != nullptr &&
+                                                   std::strcmp(a.insn, b.insn) == 0));
   case EventKind::Pei:
     return a.fn == b.fn && a.peiServices == b.peiServices && a.status.code == b.status.code &&
            a.status.error == b.status.error && a.hasGuid == b.hasGuid &&
@@ -240,6 +243,9 @@ std::string TextLine(const TraceRecord &r) {
     break;
   case EventKind::Cpu:
     body = r.sti ? "sti" : "cli";
+    if (r.insn != nullptr) {
+      body += std::string(" (") + r.insn + ")";
+    }
     break;
   case EventKind::Pei:
     body = PeiBody(r);

@@ -119,8 +119,10 @@ struct TraceRecord {
   PciFunction pci;
   uint16_t offset = 0;
 
-  // cpu
+  // cpu: what the instruction did to the interrupt flag; `insn` names a popf or iret that
+  // changed it (nullptr for cli and sti)
   bool sti = false;
+  const char *insn = nullptr;
 
   // pei
   bool hasGuid = false;
