@@ -38,6 +38,7 @@ expect() {
 # Usage errors: exit 2, nothing on stdout, one line on stderr.
 expect 2 0 1 "$tool"
 expect 2 0 1 "$tool" frobnicate
+grep -q "unknown subcommand frobnicate" "$work/err" || fail "a misspelt subcommand is not named: $(cat "$work/err")"
 expect 2 0 1 "$tool" run
 expect 2 0 1 "$tool" run "$scenario" --format xml
 expect 2 0 1 "$tool" run "$scenario" --target arm

@@ -1,10 +1,12 @@
 #include "tool/ToolSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <nettle/sha2.h>
 
@@ -31,6 +33,17 @@ std::string OneLine(const std::string &s) {
 } // namespace
 
 bool ParseCommandLine(CLI::App &app, int argc, char **argv, int &rc) {
+  // CLI11 would call a misspelt subcommand a missing one; name it instead.
+  const std::vector<CLI::App *> subcommands =
+      app.get_subcommands([](const CLI::App *) { return true; });
+  const auto named = [&](const CLI::App *s) { return s->check_name(argv[1]); };
+  if (argc >= 2 && argv[1][0] != '-' && !subcommands.empty() &&
+      std::none_of(subcommands.begin(), subcommands.end(), named)) {
+    std::cerr << app.get_name() << ": unknown subcommand " << Printable(argv[1])
+              << " (--help for usage)\n";
+    rc = 2;
+    return true;
+  }
   try {
     app.parse(argc, argv);
     return false;
