@@ -173,8 +173,10 @@ void ReadSections(const Reader &r, const uint8_t *data, ImageHeaders &h) {
     if (s.virtualAddress < h.adjust || (s.rawSize != 0 && pointer < h.adjust)) {
       Fail("section " + s.name + " lies in the stripped headers");
     }
-    if (s.virtualAddress < h.headersEnd ||
-        uint64_t{s.virtualAddress} + s.memorySize() > h.sizeOfImage) {
+    // A PE32 header gives SizeOfImage, which holds the raw data too; a TE image spans what its
+    // sections take in memory.
+    const uint32_t span = h.te ? s.memorySize() : std::max(s.memorySize(), s.rawSize);
+    if (s.virtualAddress < h.headersEnd || uint64_t{s.virtualAddress} + span > h.sizeOfImage) {
       Fail("section " + s.name + " lies outside SizeOfImage");
     }
     if (s.rawSize != 0) {
