@@ -14,16 +14,16 @@ struct XipImageInfo {
   bool HasRelocations;
 };
 
-// Reads the headers of a PE32 (Te false) or TE image. Throws FvError when it is malformed or its
-// file layout differs from its memory layout (then it cannot execute in place).
+// Reads the headers of an IA-32 PE32 (Te false) or TE image. Throws FvError when it is malformed or
+// its file layout differs from its memory layout (then it cannot execute in place).
 XipImageInfo ReadXipImage(const Bytes &Image, bool Te);
 
 // Where the image's first byte must lie, modulo Info.Alignment, for its sections to be aligned.
 std::uint64_t StartResidue(const XipImageInfo &Info);
 
 // Rebases Image so that it runs with its first byte at Address: sets its recorded image base and
-// applies every base relocation. Throws FvError for a relocation of an unknown kind or outside the
-// image.
+// applies every base relocation. Throws FvError for a relocation of another kind than HIGHLOW or
+// outside the image's sections, or a base at or above 4 GiB.
 void RebaseXipImage(Bytes &Image, bool Te, std::uint64_t Address);
 
 } // namespace fv

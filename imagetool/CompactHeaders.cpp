@@ -5,6 +5,8 @@
 namespace imagetool {
 namespace {
 
+using namespace pecoff;
+
 uint32_t AlignUp(uint32_t v, uint32_t align) {
   return (v + align - 1) & ~(align - 1);
 }
@@ -12,22 +14,25 @@ uint32_t AlignUp(uint32_t v, uint32_t align) {
 } // namespace
 
 std::vector<uint8_t> CompactHeaders(const PeFile &in) {
-  for (uint32_t d = 0; d < in.directoryCount(); ++d) {
-    if (d != pe::kBaseRelocDirectory && (in.directoryRva(d) != 0 || in.directorySize(d) != 0)) {
+  const ImageHeaders &h = in.headers;
+  for (uint32_t d = 0; d < h.directories.size(); ++d) {
+    if (d != kBaseRelocDirectory && (h.directories[d].rva != 0 || h.directories[d].size != 0)) {
       throw ImageError("data directory " + std::to_string(d) +
                        " is in use; only base relocations can be moved");
     }
   }
-  const uint32_t align = in.optional32(36);
-  const uint32_t oldHeaders = in.optional32(60);
-  const uint32_t imageBase = in.optional32(28);
-  const uint32_t sizeOfImage = in.optional32(56);
-  constexpr uint32_t kDirectories = pe::kBaseRelocDirectory + 1;
-  const uint32_t optionalSize = pe::kOptionalFixedSize + 8 * kDirectories;
-  const uint32_t newHeader = pe::kDosHeaderSize;
-  const uint32_t table = newHeader + pe::kSignatureSize + pe::kFileHeaderSize + optionalSize;
+  const uint32_t align = h.fileAlignment;
+  const uint32_t oldHeaders = h.headersEnd;
+  const uint32_t imageBase = static_cast<uint32_t>(h.imageBase);
+  const uint32_t sizeOfImage = h.sizeOfImage;
+  constexpr uint32_t kDirectories = kBaseRelocDirectory + 1;
+  const uint32_t optionalSize = kOptionalFixedSize + kDirectorySize * kDirectories;
+  const uint32_t newHeader = kDosHeaderSize;
+  const uint32_t fileHeader = newHeader + kSignatureSize;
+  const uint32_t oh = fileHeader + kFileHeaderSize;
+  const uint32_t table = oh + optionalSize;
   const uint32_t headers =
-      AlignUp(table + static_cast<uint32_t>(in.sections.size()) * pe::kSectionHeaderSize, align);
+      AlignUp(table + static_cast<uint32_t>(h.sections.size()) * kSectionHeaderSize, align);
   if (headers > oldHeaders) {
     throw ImageError("the headers leave no room for the compact ones");
   }
@@ -36,68 +41,62 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
   // The sections, moved down as they are.
   std::vector<uint8_t> out(in.bytes.size() - shift, 0);
   std::memcpy(&out[headers], &in.bytes[oldHeaders], in.bytes.size() - oldHeaders);
-  PeFile f;
-  f.bytes = std::move(out);
 
   // Every relocated word points into the sections (not the headers) and moves with them.
   std::vector<uint32_t> targets;
   for (uint32_t rva : in.relocations) {
-    const uint32_t value = in.u32(rva);
+    const uint32_t value = PeFile::Get32(in.bytes, rva);
     const uint32_t points = value - imageBase;
     if (points < oldHeaders || points > sizeOfImage) {
       throw ImageError("a relocated word points outside the sections");
     }
-    f.put32(rva - shift, value - shift);
+    Put32(out, rva - shift, value - shift);
     targets.push_back(rva - shift);
   }
   const std::vector<uint8_t> relocs = BuildRelocationBlocks(targets);
-  const uint32_t relocRva = in.directoryRva(pe::kBaseRelocDirectory);
+  const DataDirectory relocDir = h.directory(kBaseRelocDirectory);
   const Section *home = nullptr;
-  for (const Section &s : in.sections) {
-    if (relocRva >= s.rva() && relocRva < s.rva() + s.rawSize()) {
+  for (const Section &s : h.sections) {
+    if (relocDir.rva >= s.virtualAddress && relocDir.rva < s.virtualAddress + s.rawSize) {
       home = &s;
     }
   }
-  if (home == nullptr || relocRva + relocs.size() > home->rva() + home->rawSize()) {
+  if (home == nullptr || relocDir.rva + relocs.size() > home->virtualAddress + home->rawSize) {
     throw ImageError("the rebuilt base relocations do not fit their section");
   }
-  std::memset(&f.bytes[relocRva - shift], 0, in.directorySize(pe::kBaseRelocDirectory));
-  std::memcpy(&f.bytes[relocRva - shift], relocs.data(), relocs.size());
+  std::memset(&out[relocDir.rva - shift], 0, relocDir.size);
+  std::memcpy(&out[relocDir.rva - shift], relocs.data(), relocs.size());
 
   // The headers: a bare DOS header, then the PE signature, file header, optional header and
   // section table as they were, with the moved addresses.
-  f.bytes[0] = 'M';
-  f.bytes[1] = 'Z';
-  f.put32(pe::kDosNewHeaderOffset, newHeader);
-  f.newHeader = newHeader;
-  std::memcpy(&f.bytes[newHeader], &in.bytes[in.newHeader],
-              pe::kSignatureSize + pe::kFileHeaderSize + pe::kOptionalFixedSize);
-  f.optionalSize = static_cast<uint16_t>(optionalSize);
-  f.put16(f.fileHeader() + 16, f.optionalSize);
-  const uint32_t oh = f.optionalHeader();
-  for (uint32_t field : {16u, 20u, 24u}) { // entry point, base of code, base of data
+  Put16(out, 0, kDosSignature);
+  Put32(out, kDosNewHeaderOffset, newHeader);
+  std::memcpy(&out[newHeader], &in.bytes[h.newHeader],
+              kSignatureSize + kFileHeaderSize + kOptionalFixedSize);
+  Put16(out, fileHeader + kFileOptionalSize, static_cast<uint16_t>(optionalSize));
+  for (uint32_t field : {kOptEntryPoint, kOptBaseOfCode, kOptBaseOfData}) {
     const uint32_t v = in.optional32(field);
-    f.put32(oh + field, v >= oldHeaders ? v - shift : v);
+    Put32(out, oh + field, v >= oldHeaders ? v - shift : v);
   }
-  f.put32(oh + 56, sizeOfImage - shift);
-  f.put32(oh + 60, headers);
-  f.put32(oh + 64, 0); // checksum: not kept by the linker either
-  f.put32(oh + 92, kDirectories);
-  f.put32(oh + pe::kOptionalFixedSize + 8 * pe::kBaseRelocDirectory, relocRva - shift);
-  f.put32(oh + pe::kOptionalFixedSize + 8 * pe::kBaseRelocDirectory + 4,
-          static_cast<uint32_t>(relocs.size()));
-  for (size_t i = 0; i < in.sections.size(); ++i) {
-    Section s = in.sections[i];
-    s.setRva(s.rva() - shift);
-    s.setRawOffset(s.rawOffset() - shift);
-    if (&in.sections[i] == home && home->rva() == relocRva &&
-        home->virtualSize() == in.directorySize(pe::kBaseRelocDirectory)) {
-      s.setVirtualSize(static_cast<uint32_t>(relocs.size()));
+  Put32(out, oh + kOptSizeOfImage, sizeOfImage - shift);
+  Put32(out, oh + kOptSizeOfHeaders, headers);
+  Put32(out, oh + kOptCheckSum, 0); // not kept by the linker either
+  Put32(out, oh + kOptNumberOfRvaAndSizes, kDirectories);
+  const uint32_t relocEntry = oh + kOptionalFixedSize + kDirectorySize * kBaseRelocDirectory;
+  Put32(out, relocEntry, relocDir.rva - shift);
+  Put32(out, relocEntry + 4, static_cast<uint32_t>(relocs.size()));
+  for (size_t i = 0; i < h.sections.size(); ++i) {
+    const Section &s = h.sections[i];
+    const uint32_t at = table + static_cast<uint32_t>(i) * kSectionHeaderSize;
+    std::memcpy(&out[at], &in.bytes[s.headerOffset], kSectionHeaderSize);
+    Put32(out, at + kSectionVirtualAddress, s.virtualAddress - shift);
+    Put32(out, at + kSectionRawOffset, s.rawOffset - shift);
+    if (&s == home && home->virtualAddress == relocDir.rva && home->virtualSize == relocDir.size) {
+      Put32(out, at + kSectionVirtualSize, static_cast<uint32_t>(relocs.size()));
     }
-    std::memcpy(&f.bytes[table + i * pe::kSectionHeaderSize], s.header, pe::kSectionHeaderSize);
   }
-  ParsePe(f.bytes); // the result must be an image this tool accepts
-  return f.bytes;
+  ParsePe(out); // the result must be an image this tool accepts
+  return out;
 }
 
 } // namespace imagetool

@@ -18,8 +18,7 @@ namespace imagetool {
 //  12  UINT32 BaseOfCode           RVA
 //  16  UINT64 ImageBase            the PE32 image's ImageBase, unchanged
 //  24  {UINT32 VirtualAddress, UINT32 Size} DataDirectory[2]: base relocations, debug; RVAs
-constexpr uint32_t kTeHeaderSize = 40;
-constexpr uint16_t kTeSignature = 0x5A56; // "VZ"
+// (pecoff/PeLayout.h names these offsets).
 
 // The section table and everything after it are the PE32 file's bytes, so what the PE32 file has
 // at offset X the TE file has at X - (StrippedSize - 40). Section headers, the entry point and

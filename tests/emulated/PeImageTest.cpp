@@ -67,6 +67,10 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
   cases.push_back({"no PE signature", patched(pe, 0x4550 ^ 0x2020), "no PE signature"});
   cases.push_back({"DIR64 relocation", patched(relocEntry, 0xA000 | 0x010),
                    "unsupported base relocation type 10"});
+  // The first entry made the second's: the word would be moved twice.
+  const uint16_t second = static_cast<uint16_t>(real[relocEntry + 2] | real[relocEntry + 3] << 8);
+  ASSERT_EQ(second >> 12, 3) << "the first block has two HIGHLOW entries";
+  cases.push_back({"one word relocated twice", patched(relocEntry, second), "the same bytes"});
 
   for (const Case &c : cases) {
     try {

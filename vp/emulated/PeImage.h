@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pecoff/PeLayout.h"
+
 namespace vp {
 
 struct PeSection {
@@ -21,8 +23,8 @@ struct PeSection {
   uint32_t rawSize = 0;
   uint32_t characteristics = 0;
 
-  static constexpr uint32_t kExecute = 0x20000000;
-  static constexpr uint32_t kWrite = 0x80000000;
+  static constexpr uint32_t kExecute = pecoff::kSectionExecute;
+  static constexpr uint32_t kWrite = pecoff::kSectionWrite;
   bool executable() const { return (characteristics & kExecute) != 0; }
   bool writable() const { return (characteristics & kWrite) != 0; }
   // The number of bytes that the section spans in memory.
