@@ -63,6 +63,7 @@ std::vector<Relocation> ParseRelocations(const ImageHeaders &h, const uint8_t *d
 
   // Two entries that patch the same bytes would move them twice.
   std::vector<uint32_t> sorted;
+  sorted.reserve(out.size());
   for (const Relocation &rel : out) {
     sorted.push_back(rel.rva);
   }
