@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# clang-tidy with the repository's .clang-tidy over the sources of module/, vp/, fv/, pecoff/
-# and fuzz/, as the sanitizer build (clang, preset `asan`) compiles them; any finding fails. Needs
-# that build's compile_commands.json (scripts/test.sh configures it first).
+# Every C++ source formatted as .clang-format says; then clang-tidy with the repository's
+# .clang-tidy over the sources of module/, vp/, fv/, pecoff/ and fuzz/, as the sanitizer build
+# (clang, preset `asan`) compiles them; any finding fails. Needs that build's
+# compile_commands.json (scripts/test.sh configures it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+unformatted=$(git ls-files '*.cpp' '*.h' | while read -r f; do
+  clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"
+done)
+if [ -n "$unformatted" ]; then
+  echo "clang-format: not formatted (run clang-format -i on them):" $unformatted >&2
+  exit 1
+fi
 db=build/asan
 [ -f $db/compile_commands.json ] || cmake --preset asan >/dev/null
 log=$(mktemp)
