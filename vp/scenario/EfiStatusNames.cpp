@@ -64,7 +64,10 @@ int HexDigit(char c) {
 
 } // namespace
 
-bool EfiStatusCodeFromName(const std::string &name, uint64_t &code, bool &isError) {
+namespace {
+
+// A status of the table by its name.
+bool FindNamedStatus(const std::string &name, uint64_t &code, bool &isError) {
   for (const NamedStatus &s : kStatuses) {
     if (name == s.name) {
       code = s.code;
@@ -72,22 +75,39 @@ bool EfiStatusCodeFromName(const std::string &name, uint64_t &code, bool &isErro
       return true;
     }
   }
-  // The numeric form: exactly 8 or 16 hex digits, so that every value has one spelling.
+  return false;
+}
+
+// The value of the numeric form: the prefix, then exactly 8 or 16 upper-case hex digits (so that
+// every value has one spelling). `digits` tells which.
+bool ParseNumericStatus(const std::string &name, uint64_t &value, size_t &digits) {
   const size_t prefixLen = sizeof kNumericPrefix - 1;
-  if (name.compare(0, prefixLen, kNumericPrefix) != 0) {
-    return false;
-  }
-  const size_t digits = name.size() - prefixLen;
-  if (digits != 8 && digits != 16) {
+  digits = name.size() - std::min(name.size(), prefixLen);
+  if (name.compare(0, prefixLen, kNumericPrefix) != 0 || (digits != 8 && digits != 16)) {
     return false;
   }
   uint64_t v = 0;
   for (size_t i = prefixLen; i < name.size(); ++i) {
-    int d = HexDigit(name[i]);
+    const int d = HexDigit(name[i]);
     if (d < 0) {
       return false;
     }
     v = v << 4 | static_cast<uint64_t>(d);
+  }
+  value = v;
+  return true;
+}
+
+} // namespace
+
+bool EfiStatusCodeFromName(const std::string &name, uint64_t &code, bool &isError) {
+  if (FindNamedStatus(name, code, isError)) {
+    return true;
+  }
+  uint64_t v = 0;
+  size_t digits = 0;
+  if (!ParseNumericStatus(name, v, digits)) {
+    return false;
   }
   const uint64_t errorBit = digits == 8 ? kError32 : kError64;
   const bool err = (v & errorBit) != 0;
@@ -103,27 +123,12 @@ bool EfiStatusCodeFromName(const std::string &name, uint64_t &code, bool &isErro
 }
 
 bool Ia32StatusFromName(const std::string &name, uint64_t &code, bool &isError) {
-  for (const NamedStatus &s : kStatuses) {
-    if (name == s.name) {
-      code = s.code;
-      isError = s.isError;
-      return true;
-    }
-  }
-  const size_t prefixLen = sizeof kNumericPrefix - 1;
-  const size_t digits = name.size() - std::min(name.size(), prefixLen);
-  if (name.compare(0, prefixLen, kNumericPrefix) != 0 || (digits != 8 && digits != 16)) {
-    return false;
+  if (FindNamedStatus(name, code, isError)) {
+    return true;
   }
   uint64_t v = 0;
-  for (size_t i = prefixLen; i < name.size(); ++i) {
-    const int d = HexDigit(name[i]);
-    if (d < 0) {
-      return false;
-    }
-    v = v << 4 | static_cast<uint64_t>(d);
-  }
-  if (v > 0xFFFFFFFFu) {
+  size_t digits = 0;
+  if (!ParseNumericStatus(name, v, digits) || v > 0xFFFFFFFFu) {
     return false;
   }
   code = v & ~kError32;
