@@ -293,15 +293,21 @@ const RegisterInfo *Chipset::portRegister(uint16_t port) {
   return FindGpioRegister(static_cast<uint16_t>(port - gpioBase));
 }
 
-void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
-  spend("port", write ? "w" : "r", width, port);
+TraceRecord Chipset::accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                                  uint32_t value) const {
   TraceRecord r;
-  r.kind = EventKind::Io;
+  r.kind = kind;
   r.tUs = clock_.now();
   r.write = write;
   r.width = static_cast<uint8_t>(width);
-  r.addr = port;
+  r.addr = addr;
   r.value = value;
+  return r;
+}
+
+void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
+  spend("port", write ? "w" : "r", width, port);
+  TraceRecord r = accessRecord(EventKind::Io, write, port, width, value);
   r.reg = portRegister(port);
   PciFunction f;
   uint32_t offset;
@@ -313,13 +319,7 @@ void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value)
 
 void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
   spend("memory", write ? "w" : "r", width, addr);
-  TraceRecord r;
-  r.kind = EventKind::Mem;
-  r.tUs = clock_.now();
-  r.write = write;
-  r.width = static_cast<uint8_t>(width);
-  r.addr = addr;
-  r.value = value;
+  TraceRecord r = accessRecord(EventKind::Mem, write, addr, width, value);
   PciFunction f;
   uint32_t offset;
   if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {

@@ -69,6 +69,10 @@ private:
   bool selectedConfigRegister(PciFunction &f, uint32_t &offset);
   uint32_t peekLpc(uint32_t offset);
   const RegisterInfo *portRegister(uint16_t port);
+  // The fields that every port and memory access event has: kind, time, direction, width,
+  // address (or port) and value.
+  TraceRecord accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                           uint32_t value) const;
   void traceIo(bool write, uint16_t port, unsigned width, uint32_t value);
   void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
