@@ -34,6 +34,14 @@ struct EmulatedRun {
     }
     return false;
   }
+  // Slot 0 called once more, with the second PEI services pointer as its caller's.
+  vp::CallResult waitForReadyWithOtherServices() {
+    vp::ServiceArgs a;
+    a.peiServices = run.foundation().otherServices();
+    a.self = *run.ppi();
+    run.foundation().setCallerServices(a.peiServices);
+    return run.target().callService(*run.ppi(), vp::ServiceFn::WaitForCoprocessorReady, a);
+  }
   vp::Scenario scenario;
   vp::ScenarioRun run;
 };
@@ -73,12 +81,7 @@ TEST(EmulatedImage, Mm7HoldsThePeiServicesPointerAndItsHighHalfIsIgnored) {
   // A consumer that left bits 63:32 of MM7 set: the services still reach the PEI Foundation.
   r.run.target().setMm7(0xA5A5A5A500000000ull | entry);
   EXPECT_EQ(r.run.target().mm7(), 0xA5A5A5A500000000ull | entry);
-  vp::ServiceArgs a;
-  a.peiServices = r.run.foundation().otherServices();
-  a.self = *r.run.ppi();
-  r.run.foundation().setCallerServices(a.peiServices);
-  vp::CallResult res =
-      r.run.target().callService(*r.run.ppi(), vp::ServiceFn::WaitForCoprocessorReady, a);
+  vp::CallResult res = r.waitForReadyWithOtherServices();
   EXPECT_FALSE(res.reset);
   std::vector<Json> pei = Events(r.run.trace(), "pei");
   ASSERT_EQ(pei.back()["fn"], "LocatePpi");
@@ -101,12 +104,7 @@ TEST(EmulatedImage, ServicesPointerNearFourGibIsKeptWithAllItsBits) {
   EXPECT_EQ(entry.value, 0u); // EFI_SUCCESS
   EXPECT_EQ(r.run.target().mm7(), high);
 
-  vp::ServiceArgs a;
-  a.peiServices = r.run.foundation().otherServices();
-  a.self = *r.run.ppi();
-  r.run.foundation().setCallerServices(a.peiServices);
-  vp::CallResult res =
-      r.run.target().callService(*r.run.ppi(), vp::ServiceFn::WaitForCoprocessorReady, a);
+  vp::CallResult res = r.waitForReadyWithOtherServices();
   EXPECT_FALSE(res.reset);
   EXPECT_EQ(res.value, 1u);
   std::vector<Json> pei = Events(r.run.trace(), "pei");
