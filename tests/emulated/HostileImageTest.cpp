@@ -106,7 +106,7 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
                installData),
        "", "(the last: LocatePpi)"},
       {"Stall", StallLoop(1000), "", "(the last: Stall)"},
-      {"the longest Stall", StallLoop(0xFFFFFFFF), "", "would take virtual time past 24 hours"},
+      {"the longest Stall", StallLoop(0xFFFFFFFF), "", "would take the call's virtual time past 24 hours"},
       {"MMIO reads", Section(Loop(Cat({{0xA1}, Le32(0xFED70000)}))), "",
        "bus accesses and interrupt-flag instructions in one call (the last: memory r32 "
        "0xFED70000)"},

@@ -36,13 +36,12 @@ constexpr uint8_t kHlt = 0xF4;
 constexpr uint32_t kEflagsIf = 1u << 9;
 static_assert(kHighPointerCell > kStopAddress && kHighPointerCell + 4 == kStubPage + kPage,
               "the high pointer cell is the stub page's last 4 bytes");
-// Stores into the image that one call, and the whole run, may have dropped before it counts as
-// a runaway (each costs tens of microseconds; the module's longest road drops about 5,000).
+// Stores into the image that one call may have dropped before it counts as a runaway (each costs
+// tens of microseconds; the module's longest road drops about 5,000).
 // Interrupt-flag instructions hooked one by one in block mode before one hook on every
 // instruction takes over (a hook list is walked on every hooked instruction).
 constexpr size_t kMaxFlagHooks = 64;
 constexpr uint64_t kMaxDroppedStoresPerCall = 50'000;
-constexpr uint64_t kMaxDroppedStoresPerRun = 2'000'000;
 
 inline uint32_t PageUp(uint64_t v) {
   return static_cast<uint32_t>((v + kPage - 1) & ~uint64_t{kPage - 1});
@@ -212,7 +211,7 @@ private:
   // A popf or iret whose effect on the interrupt flag is still to be seen.
   const char *flagPending_ = nullptr;
   bool flagBefore_ = false;
-  ActivityBudget droppedStores_{kMaxDroppedStoresPerCall, kMaxDroppedStoresPerRun};
+  ActivityBudget droppedStores_{kMaxDroppedStoresPerCall};
   uint32_t lowEsp_ = 0;
   std::vector<StallSample> stalls_;
   uint32_t lastMmioRead_ = 0;

@@ -34,8 +34,11 @@ public:
 
   // A call of the module (the entry point or a service, named `fn`) begins: the per-call
   // budget of bus events starts again. Every traced event counts against kMaxBusEventsPerCall
-  // and kMaxBusEventsPerRun; one too many throws RunError naming the call and the event.
+  // (and the run's limit, when one is set); one too many throws RunError naming the call and the
+  // event.
   void beginCall(const std::string &fn);
+  // Bounds the traced events of the whole run to `events` (0: no bound).
+  void limitRun(uint64_t events) { budget_.limitRun(events); }
 
   // The ECAM window [base, base + size) as the platform started, or size 0 when there is none.
   uint32_t ecamBase() const { return ecamBase_; }
@@ -90,7 +93,7 @@ private:
   std::array<uint8_t, 4096> doorbell_{};
   std::map<std::pair<uint32_t, unsigned>, std::optional<uint32_t>> mmio_; // [[reg]] mem = ...
   std::optional<ResetKind> resetKind_;
-  ActivityBudget budget_{kMaxBusEventsPerCall, kMaxBusEventsPerRun};
+  ActivityBudget budget_{kMaxBusEventsPerCall};
   std::string callName_ = "the run";
 };
 

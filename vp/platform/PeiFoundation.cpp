@@ -231,6 +231,7 @@ std::optional<Addr> PeiFoundation::findPpi(const Guid &guid) const {
 void PeiFoundation::beginCall(const std::string &fn) {
   callName_ = fn;
   budget_.beginCall();
+  callStartUs_ = clock_.now();
 }
 
 uint64_t PeiFoundation::invoke(HostFunction fn, const uint64_t *a) {
@@ -357,10 +358,12 @@ uint64_t PeiFoundation::createHob(Addr ps, uint16_t type, uint16_t length, Addr 
 uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
   const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
   us &= mask;
-  if (us > kMaxVirtualTimeUs - clock_.now()) {
+  // Bounded per call; the run's clock could pass what a uint64_t holds only after some 2 x 10^8
+  // calls at this bound, far more than a scenario file can hold.
+  if (us > kMaxCallVirtualTimeUs - (clock_.now() - callStartUs_)) {
     throw RunError(callName_ + ": Stall(" + std::to_string(us) + ") at " +
-                   std::to_string(clock_.now()) + " us would take virtual time past " +
-                   std::to_string(kMaxVirtualTimeUs / 3'600'000'000ull) + " hours");
+                   std::to_string(clock_.now()) + " us would take the call's virtual time past " +
+                   std::to_string(kMaxCallVirtualTimeUs / 3'600'000'000ull) + " hours");
   }
   TraceRecord r;
   r.kind = EventKind::Ppi;

@@ -42,11 +42,13 @@ public:
   Addr hobListHead() const { return hobHead_; }
 
   // Performs a call of the module into the Foundation or a consumed PPI. Each counts against
-  // kMaxHostCallsPerCall and kMaxHostCallsPerRun; one too many throws RunError.
+  // kMaxHostCallsPerCall (and the run's limit, when one is set); one too many throws RunError.
   uint64_t invoke(HostFunction fn, const uint64_t *args) override;
   // A call of the module (the entry point or a service, named `fn`) begins: the per-call
   // budget of host calls starts again.
   void beginCall(const std::string &fn);
+  // Bounds the host calls of the whole run to `calls` (0: no bound).
+  void limitRun(uint64_t calls) { budget_.limitRun(calls); }
 
   // An EFI_STATUS of the target's width from its name, and the name of such a value.
   uint64_t status(const std::string &name) const;
@@ -85,8 +87,9 @@ private:
   Addr hobHead_ = 0;
   Addr hobEnd_ = 0;   // the end-of-list HOB
   Addr hobLimit_ = 0; // end of the memory set aside for HOBs
-  ActivityBudget budget_{kMaxHostCallsPerCall, kMaxHostCallsPerRun};
+  ActivityBudget budget_{kMaxHostCallsPerCall};
   std::string callName_ = "the run";
+  uint64_t callStartUs_ = 0; // the clock when the call under way began
 };
 
 } // namespace vp

@@ -23,6 +23,8 @@ ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options, Tr
                 : MakeEmulatedTarget(scenario, options.imagePath, emulated);
   foundation_ = std::make_unique<PeiFoundation>(scenario, sink_, clock_, *target_);
   target_->connect(*chipset_, *foundation_);
+  chipset_->limitRun(options.runLimit);
+  foundation_->limitRun(options.runLimit);
   target_->setInterruptFlag(scenario.platform.interruptsEnabled);
 }
 

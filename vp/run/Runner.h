@@ -28,6 +28,10 @@ struct RunOptions {
   std::string imagePath;      // emulated target: the PE32 or TE image to run
   bool measure = false;       // emulated target: the per-instruction figures of EmulatedCallStats
   DebugHook *debug = nullptr; // emulated target: a debugger that sees every instruction
+  // A bound on the whole run, 0 for none: more than this many traced bus events, or more than
+  // this many calls into the PEI services and PPIs, end the run as a runaway (each call has
+  // bounds of its own in any case, platform/Budgets.h).
+  uint64_t runLimit = 0;
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the

@@ -56,6 +56,7 @@ struct RunArgs {
   std::vector<std::string> only;
   std::vector<std::string> regs;
   int gdbPort = -1; // none
+  uint64_t maxEvents = 0; // no bound on the whole run
 };
 
 // Remembers how the run ended, for the debugger's console.
@@ -87,6 +88,7 @@ int Run(const RunArgs &args, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
   options.imagePath = ImagePath(args.imagePath, argv0);
+  options.runLimit = args.maxEvents;
 
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
@@ -233,6 +235,11 @@ int Main(int argc, char **argv) {
                   "Emulated target: serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, "
                   "printed on standard error), stopped before the entry point")
       ->check(CLI::Range(0, 65535));
+  run->add_option("--max-events", args.maxEvents,
+                  "End the run (exit 1) once it has made more than N bus accesses, or more than N "
+                  "calls into the PEI services and PPIs, in all (default: no bound on the whole "
+                  "run; every call has its own)")
+      ->check(CLI::PositiveNumber);
 
   std::vector<std::string> checkFiles;
   std::string checkImage;
