@@ -308,6 +308,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
       // A block hook sees the block's first instruction only, as it starts.
       t->blockStartTraced_ = ~0ull;
       t->traceFlagInstruction(addr, t->perInstruction_ ? size : 0);
+      t->watchScratch(addr, size);
     });
   }
 }

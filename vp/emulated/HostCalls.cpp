@@ -42,9 +42,12 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     throw std::logic_error("the emulated target is not connected");
   }
   // A cdecl frame as a `call` would leave it: the return address (the stop address) at [ESP],
-  // the arguments above it, one 32-bit slot each (a UINT8 with junk above it, ByteInSlot).
-  // ESP + 4 is 16-byte aligned.
-  const uint32_t esp = kRamBase + kRamSize - 16 - 4 * static_cast<uint32_t>(args.size()) - 4;
+  // the arguments above it, one 32-bit slot each (a UINT8 with junk above it, ByteInSlot). The
+  // arguments start 16-, 8- or 4-byte aligned, in turn from one call to the next.
+  const uint32_t argBytes = 4 * static_cast<uint32_t>(args.size());
+  const uint32_t argsAt =
+      ((kRamBase + kRamSize - 32 - argBytes) & ~15u) + ArgumentAlignment(calls_++);
+  const uint32_t esp = argsAt - 4;
   memory_.write32(esp, kStopAddress);
   uint32_t at = esp + 4;
   for (Addr v : args) {
@@ -58,6 +61,19 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   memory_.write32(frameRecord, 0);
   memory_.write32(frameRecord + 4, 0);
   setReg(UC_X86_REG_EBP, frameRecord);
+  // The caller's registers as a PEI core leaves them: values of its own in EBX, ESI and EDI,
+  // which the callee must give back; junk in EAX, ECX, EDX and the arithmetic flags; the
+  // direction flag clear; the x87 unit with an empty register stack and the control word 0x027F
+  // (its registers' bits, MM7's among them, stay as they are).
+  setReg(UC_X86_REG_EBX, 0xB0B00000u | static_cast<uint32_t>(calls_ & 0xFFFF));
+  setReg(UC_X86_REG_ESI, 0x51510000u | static_cast<uint32_t>(calls_ & 0xFFFF));
+  setReg(UC_X86_REG_EDI, 0xD1D10000u | static_cast<uint32_t>(calls_ & 0xFFFF));
+  setReg(UC_X86_REG_EFLAGS, reg(UC_X86_REG_EFLAGS) & ~kEflagsDirection);
+  scrambleScratch(nullptr, false);
+  setReg(UC_X86_REG_FPCW, kFpuControlAtCall);
+  setReg(UC_X86_REG_FPTAG, kFpuTagsEmpty);
+  PreservedState before = preservedState();
+  before.esp = esp + 4; // the return pops the return address, nothing more
 
   callName_ = name;
   failure_ = nullptr;
@@ -121,14 +137,83 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   if (eip != kStopAddress) {
     throw RunError(std::string(name) + ": stopped at EIP " + Hex(eip) + " without returning", eip);
   }
+  std::string breaches = ConventionBreaches(before, preservedState());
+  if ((junk_ & kEax) != 0) { // every function of the image returns a value
+    breaches += std::string(breaches.empty() ? "" : "; ") + "caller-saved register EAX " +
+                (junkFrom_.empty() ? "returned as the call left it, never written"
+                                   : "relied on across a call: returned as " + junkFrom_ +
+                                         " left it (a callee may change EAX, ECX, EDX and the "
+                                         "arithmetic flags)");
+  }
+  junk_ = 0;
+  if (!breaches.empty()) {
+    throw RunError(std::string(name) + ": calling convention broken: " + breaches);
+  }
   if (options_.debug != nullptr) {
     options_.debug->afterReturn(*this, eip);
   }
   return CallResult{false, reg(UC_X86_REG_EAX)};
 }
 
+PreservedState UnicornTarget::preservedState() {
+  PreservedState s;
+  s.ebx = reg(UC_X86_REG_EBX);
+  s.esi = reg(UC_X86_REG_ESI);
+  s.edi = reg(UC_X86_REG_EDI);
+  s.ebp = reg(UC_X86_REG_EBP);
+  s.esp = reg(UC_X86_REG_ESP);
+  s.eflags = reg(UC_X86_REG_EFLAGS);
+  s.fpuControl = static_cast<uint16_t>(reg(UC_X86_REG_FPCW));
+  s.fpuTags = static_cast<uint16_t>(reg(UC_X86_REG_FPTAG));
+  return s;
+}
+
+void UnicornTarget::scrambleScratch(const char *callee, bool keepEax) {
+  const ScratchJunk j = CalleeJunk(scrambles_++);
+  if (!keepEax) {
+    setReg(UC_X86_REG_EAX, j.eax);
+  }
+  setReg(UC_X86_REG_ECX, j.ecx);
+  setReg(UC_X86_REG_EDX, j.edx);
+  setReg(UC_X86_REG_EFLAGS, (reg(UC_X86_REG_EFLAGS) & ~kEflagsArithmetic) | j.flags);
+  junk_ = kEcx | kEdx | kArithmeticFlags | (keepEax ? 0 : kEax);
+  junkFrom_ = callee != nullptr ? callee : "";
+}
+
+void UnicornTarget::watchScratch(uint64_t addr, uint32_t size) {
+  if (junk_ == 0 || (addr >= kStubPage && addr < kStubPage + kPage)) {
+    return;
+  }
+  size_t available = 0;
+  const uint8_t *code = addr >= kImageBase && addr < kImageBase + imageMem_.size
+                            ? hostCode(addr, available)
+                            : nullptr;
+  if (code == nullptr || size == 0 || available < size) {
+    junk_ = 0; // code that is not the image's: not watched
+    return;
+  }
+  const CallerSavedUse &use = callerSaved_.use(code, size, static_cast<uint32_t>(addr));
+  if (const CallerSavedSet hit = use.readFirst & junk_; hit != 0) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctz(hit));
+    const uint32_t at = use.readAt[bit];
+    const std::string what =
+        std::string("caller-saved ") + (bit < 9 ? "register " : "flag ") + CallerSavedName(bit);
+    throw RunError(
+        std::string(callName_) + ": calling convention broken: " +
+            (junkFrom_.empty()
+                 ? what + " read at " + Hex(at) +
+                       " before the image wrote it, as the call left it (a caller leaves junk in "
+                       "EAX, ECX, EDX and the arithmetic flags)"
+                 : what + " relied on across a call: read at " + Hex(at) + " after " + junkFrom_ +
+                       " returned, before the image wrote it (a callee may change EAX, ECX, EDX "
+                       "and the arithmetic flags)"),
+        at);
+  }
+  junk_ &= ~use.written;
+}
+
 // At a stub: the return address is at [ESP], the cdecl arguments above it. The result goes in
-// EAX (EDX:EAX for a 64-bit one); the stub's `ret` then returns to the module.
+// EAX; the stub's `ret` then returns to the module.
 void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
   auto *t = static_cast<UnicornTarget *>(self);
   if (!t->live()) {
@@ -152,8 +237,13 @@ void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
       args[2] &= 0xFFFF;
     }
     const uint64_t result = t->functions_->invoke(fn, args);
-    t->setReg(UC_X86_REG_EAX, static_cast<uint32_t>(result));
-    t->setReg(UC_X86_REG_EDX, static_cast<uint32_t>(result >> 32));
+    // A callee's result in EAX (none of these returns 64 bits); junk in the other scratch
+    // registers and the arithmetic flags, as a real callee may leave them.
+    const bool hasResult = HostFunctionHasResult(fn);
+    if (hasResult) {
+      t->setReg(UC_X86_REG_EAX, static_cast<uint32_t>(result));
+    }
+    t->scrambleScratch(HostFunctionName(fn), hasResult);
     t->afterWrite();
   });
 }

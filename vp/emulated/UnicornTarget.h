@@ -19,6 +19,8 @@
 #include "emulated/UnicornApi.h"
 
 #include "common/Errors.h"
+#include "emulated/CallerSaved.h"
+#include "emulated/CallingConvention.h"
 #include "emulated/CodeScan.h"
 #include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
@@ -125,6 +127,17 @@ private:
   // block's first (which the block hook sees).
   void hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found);
   void settleFlag();
+  // HostCalls.cpp. The registers that the calling convention has the callee preserve, as the CPU
+  // holds them now.
+  PreservedState preservedState();
+  // Fills EAX (unless `keepEax`), ECX, EDX and the arithmetic flags with junk, as the host
+  // function `callee` may leave them at its return (nullptr: as a caller may leave them at a call
+  // into the image), and marks them as junk until the image writes them.
+  void scrambleScratch(const char *callee, bool keepEax);
+  // Checks the code of `size` bytes at `addr`, about to run, against the junk left in the
+  // scratch registers: RunError when it reads junk before writing it (code outside the image
+  // ends the watch, as it is not known).
+  void watchScratch(uint64_t addr, uint32_t size);
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
   // frames, so it is kept and rethrown once uc_emu_start has returned.
@@ -217,6 +230,14 @@ private:
   uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
   uint32_t debugEip_ = 0; // EIP while the debugger holds the CPU inside a code hook
+  // The calling convention: calls into the image so far (for the stack alignment of the next),
+  // scrambles of the scratch registers so far, the scratch state that still holds junk and the
+  // host function that left it (empty: the call into the image).
+  uint64_t calls_ = 0;
+  uint64_t scrambles_ = 0;
+  CallerSavedScanner callerSaved_;
+  CallerSavedSet junk_ = 0;
+  std::string junkFrom_;
 };
 
 } // namespace vp::emulated

@@ -24,6 +24,12 @@ constexpr int HostFunctionArity(HostFunction fn) {
   return arity[static_cast<int>(fn)];
 }
 
+// Whether the function returns a value in EAX (an EFI_STATUS); the reset-support PPI's two
+// functions return nothing.
+constexpr bool HostFunctionHasResult(HostFunction fn) {
+  return fn != HostFunction::NotifyResetType && fn != HostFunction::PrepareForReset;
+}
+
 // The function's name, as traces give it.
 constexpr const char *HostFunctionName(HostFunction fn) {
   constexpr const char *names[kHostFunctionCount] = {

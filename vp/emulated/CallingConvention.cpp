@@ -1,0 +1,71 @@
+#include "emulated/CallingConvention.h"
+
+#include <cstdio>
+
+namespace vp::emulated {
+namespace {
+
+std::string Hex(uint32_t v, int digits = 8) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+  return text;
+}
+
+void Add(std::string &out, const std::string &breach) {
+  out += out.empty() ? breach : "; " + breach;
+}
+
+void Register(std::string &out, const char *name, uint32_t before, uint32_t after) {
+  if (before != after) {
+    Add(out, std::string("callee-saved register ") + name + " not preserved (" + Hex(before) +
+                 " at the call, " + Hex(after) + " at the return)");
+  }
+}
+
+} // namespace
+
+std::string ConventionBreaches(const PreservedState &before, const PreservedState &after) {
+  std::string out;
+  Register(out, "EBX", before.ebx, after.ebx);
+  Register(out, "ESI", before.esi, after.esi);
+  Register(out, "EDI", before.edi, after.edi);
+  Register(out, "EBP", before.ebp, after.ebp);
+  if (after.esp != before.esp) {
+    const int64_t moved = int64_t{after.esp} - int64_t{before.esp};
+    Add(out, "stack pointer not restored (ESP " + Hex(after.esp) + " at the return, not " +
+                 Hex(before.esp) + ": " +
+                 (moved > 0 ? "the callee removed " + std::to_string(moved) +
+                                  " bytes of arguments, which is the caller's to do"
+                            : std::to_string(-moved) + " bytes left on the stack") +
+                 ")");
+  }
+  if ((after.eflags & kEflagsDirection) != 0) {
+    Add(out, "direction flag left set");
+  }
+  if (after.fpuTags != kFpuTagsEmpty) {
+    // An MMX instruction tags all eight registers in use; x87 code leaves some empty.
+    bool allInUse = true;
+    for (unsigned i = 0; i < 8; ++i) {
+      allInUse = allInUse && ((after.fpuTags >> (2 * i)) & 3u) != 3u;
+    }
+    Add(out,
+        "x87 register stack not empty (tag word " + Hex(after.fpuTags, 4) +
+            (allInUse ? ": MMX state left behind, no emms after the last MMX instruction)" : ")"));
+  }
+  if (after.fpuControl != before.fpuControl) {
+    Add(out, "x87 control word changed (" + Hex(after.fpuControl, 4) + " at the return, " +
+                 Hex(before.fpuControl, 4) + " at the call)");
+  }
+  return out;
+}
+
+ScratchJunk CalleeJunk(uint64_t n) {
+  // Each flag pattern sets some of CF, PF, AF, ZF, SF, OF and clears the others; over four
+  // returns every flag is seen both set and clear.
+  constexpr uint32_t kFlags[4] = {kEflagsArithmetic, 0x000, 0x041, 0x894};
+  const uint32_t k = static_cast<uint32_t>(n);
+  return ScratchJunk{0xEAA00000u | (k * 0x9E37u & 0xFFFFu), 0xECC00000u | (k * 0x7F4Bu & 0xFFFFu),
+                     0xEDD00000u | (k * 0x3C6Fu & 0xFFFFu), kFlags[n % 4]};
+}
+
+} // namespace vp::emulated
