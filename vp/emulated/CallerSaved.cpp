@@ -1,7 +1,5 @@
 #include "emulated/CallerSaved.h"
 
-#include <stdexcept>
-
 #include <capstone/capstone.h>
 
 namespace vp::emulated {
@@ -93,40 +91,27 @@ const char *CallerSavedName(unsigned bit) {
   return bit < kCallerSavedBits ? kNames[bit] : "?";
 }
 
-CallerSavedScanner::CallerSavedScanner() {
-  csh h;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &h) != CS_ERR_OK) {
-    throw std::runtime_error("cannot open the IA-32 disassembler");
-  }
-  cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
-  handle_ = h;
-}
-
-CallerSavedScanner::~CallerSavedScanner() {
-  csh h = handle_;
-  cs_close(&h);
-}
-
 const CallerSavedUse &CallerSavedScanner::use(const uint8_t *code, size_t size, uint32_t addr) {
   const uint64_t key = uint64_t{addr} << 16 | (size & 0xFFFF);
   if (auto it = known_.find(key); it != known_.end()) {
     return it->second;
   }
   CallerSavedUse u;
-  cs_insn *insn = cs_malloc(handle_);
+  cs_insn *insn = cs_malloc(disassembler_.handle());
   const uint8_t *at = code;
   size_t left = size;
   uint64_t pc = addr;
   while (left > 0) {
     const uint32_t start = static_cast<uint32_t>(pc);
-    if (!cs_disasm_iter(handle_, &at, &left, &pc, insn)) {
+    if (!cs_disasm_iter(disassembler_.handle(), &at, &left, &pc, insn)) {
       break;
     }
     cs_regs reads;
     cs_regs writes;
     uint8_t readCount = 0;
     uint8_t writeCount = 0;
-    if (cs_regs_access(handle_, insn, reads, &readCount, writes, &writeCount) != CS_ERR_OK) {
+    if (cs_regs_access(disassembler_.handle(), insn, reads, &readCount, writes, &writeCount) !=
+        CS_ERR_OK) {
       readCount = 0;
       writeCount = 0;
     }

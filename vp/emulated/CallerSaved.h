@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "emulated/Disassembler.h"
+
 namespace vp::emulated {
 
 // One bit per piece of caller-saved state: for each of EAX, ECX, EDX (in that order, three bits
@@ -38,11 +40,6 @@ struct CallerSavedUse {
 // Decodes IA-32 code (with Debian's capstone) and keeps what it found for each piece of code.
 class CallerSavedScanner {
 public:
-  CallerSavedScanner();
-  ~CallerSavedScanner();
-  CallerSavedScanner(const CallerSavedScanner &) = delete;
-  CallerSavedScanner &operator=(const CallerSavedScanner &) = delete;
-
   // The use of the straight-line code of `size` bytes at guest address `addr`, whose bytes are
   // `code`; decoded on the first request for that address and size, then remembered (the code
   // it is asked about must not change). Decoding stops at bytes that decode to nothing; the
@@ -50,7 +47,7 @@ public:
   const CallerSavedUse &use(const uint8_t *code, size_t size, uint32_t addr);
 
 private:
-  size_t handle_ = 0;
+  Disassembler disassembler_;
   std::unordered_map<uint64_t, CallerSavedUse> known_;
 };
 

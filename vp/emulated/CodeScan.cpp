@@ -1,7 +1,5 @@
 #include "emulated/CodeScan.h"
 
-#include <stdexcept>
-
 #include <capstone/capstone.h>
 
 namespace vp::emulated {
@@ -62,24 +60,10 @@ bool EndsBlock(const cs_insn &insn) {
 
 } // namespace
 
-BlockScanner::BlockScanner() {
-  csh h;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &h) != CS_ERR_OK) {
-    throw std::runtime_error("cannot open the IA-32 disassembler");
-  }
-  cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
-  handle_ = h;
-}
-
-BlockScanner::~BlockScanner() {
-  csh h = handle_;
-  cs_close(&h);
-}
-
 std::optional<BlockScanner::Refusal> BlockScanner::untranslatable(const uint8_t *code, size_t size,
                                                                   uint32_t addr, uint32_t &end,
                                                                   std::vector<uint32_t> &flags) {
-  cs_insn *insn = cs_malloc(handle_);
+  cs_insn *insn = cs_malloc(disassembler_.handle());
   const uint8_t *at = code;
   size_t left = size;
   uint64_t pc = addr;
@@ -87,7 +71,7 @@ std::optional<BlockScanner::Refusal> BlockScanner::untranslatable(const uint8_t 
   for (unsigned n = 0; n < kMaxBlockInstructions && left > 0; ++n) {
     const uint64_t start = pc;
     const size_t offset = static_cast<size_t>(at - code);
-    if (!cs_disasm_iter(handle_, &at, &left, &pc, insn)) {
+    if (!cs_disasm_iter(disassembler_.handle(), &at, &left, &pc, insn)) {
       // Undecodable, or cut off by the end of the memory it lies in (where the translator's
       // next read faults).
       if (FarThroughRegister(code + offset, size - offset)) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "emulated/Disassembler.h"
+
 namespace vp::emulated {
 
 // Decodes IA-32 code (with Debian's capstone) the way the emulator's translator goes through a
@@ -14,11 +16,6 @@ namespace vp::emulated {
 // interrupt), at most 512 instructions, or to where decoding fails.
 class BlockScanner {
 public:
-  BlockScanner();
-  ~BlockScanner();
-  BlockScanner(const BlockScanner &) = delete;
-  BlockScanner &operator=(const BlockScanner &) = delete;
-
   // What the translator cannot be given: where, and why.
   struct Refusal {
     uint32_t addr;
@@ -36,7 +33,7 @@ public:
                                         uint32_t &end, std::vector<uint32_t> &flagInstructions);
 
 private:
-  size_t handle_ = 0;
+  Disassembler disassembler_;
 };
 
 // An instruction that sets or clears the interrupt flag, by its bytes.
