@@ -119,6 +119,16 @@ grep -q 'differ at event 5:' "$work/out" && grep -q '^- 5 ' "$work/out" && grep 
 head -n 3 "$work/file.jsonl" >"$work/short.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/short.jsonl"
 expect 2 0 1 "$tool" diff "$work/file.jsonl" "$scenario"
+# ... and a hostile line is one error line, never a crash: 200,000 levels of nesting, a NUL byte
+# after the event (tests/vp/TraceDiffTest.cpp has the table of lines).
+{ printf '{"ev":"x","a":'; printf '[%.0s' $(seq 200000); printf ']%.0s' $(seq 200000); echo '}'; } \
+  >"$work/deep.jsonl"
+expect 2 0 1 "$tool" diff "$work/deep.jsonl" "$work/deep.jsonl"
+grep -q '^.*deep.jsonl:1: arrays and objects nested deeper than 64 levels' "$work/err" ||
+  fail "diff of deep nesting: $(cat "$work/err")"
+printf '{"ev":"end"}\0{"ev":"x"}\n' >"$work/nul.jsonl"
+echo '{"ev":"end"}' >"$work/end.jsonl"
+expect 2 0 1 "$tool" diff "$work/end.jsonl" "$work/nul.jsonl"
 
 echo "$((checked - fails)) passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -130,9 +130,16 @@ bool UnicornTarget::readMemory(uint64_t addr, uint8_t *out, size_t size) {
 }
 
 bool UnicornTarget::writeMemory(uint64_t addr, const uint8_t *in, size_t size) {
+  if (size == 0) {
+    return true;
+  }
+  // Within the 32-bit address space first, so that no sum of address and size below can wrap.
+  if (addr > 0xFFFFFFFFull || size > 0x100000000ull - addr) {
+    return false;
+  }
   uint8_t *at = memory_.ramAt(addr, size);
   if (at == nullptr) {
-    return size == 0;
+    return false;
   }
   std::memcpy(at, in, size);
   return true;

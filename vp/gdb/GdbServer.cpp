@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/Errors.h"
@@ -16,8 +17,11 @@ static_assert(static_cast<int>(CpuReg::Count) == 32, "the target description lis
 constexpr size_t kMaxBreakpoints = 4096;
 // Between two looks for an interrupt from the debugger, in instructions.
 constexpr uint32_t kPollMask = 0x3FF;
-// How long a debugger may take to close the connection after the exit, in milliseconds.
+// How long the debugger has, in all, to take the exit and close the connection, in milliseconds:
+// a peer that keeps sending after the exit does not keep the run alive past it.
 constexpr int kGoodbyeMs = 2000;
+// The guest's address space: 32 bits.
+constexpr uint64_t kAddressSpace = 0x100000000ull;
 
 std::string Hex32(uint64_t v) {
   char buf[24];
@@ -43,6 +47,29 @@ bool ParsePair(std::string_view s, uint64_t &a, uint64_t &b) {
   a = *x;
   b = *y;
   return true;
+}
+
+// [addr, addr + len) lies within the guest's 32-bit address space. Compares without forming
+// addr + len, which can wrap past 2^64 for a hostile packet.
+bool InAddressSpace(uint64_t addr, uint64_t len) {
+  return addr < kAddressSpace && len <= kAddressSpace - addr;
+}
+
+// The bytes of X's binary data: `}` and the byte XOR 0x20 for an escaped byte. Nullopt for a
+// `}` at the end.
+std::optional<std::vector<uint8_t>> Unescape(std::string_view data) {
+  std::vector<uint8_t> out;
+  out.reserve(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '}') {
+      out.push_back(static_cast<uint8_t>(data[i]));
+    } else if (++i < data.size()) {
+      out.push_back(static_cast<uint8_t>(data[i] ^ 0x20));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 } // namespace
@@ -81,11 +108,13 @@ void GdbServer::afterReturn(DebugCpu &cpu, uint32_t eip) {
 void GdbServer::runEnded(int status, const std::string &message) {
   if (attached_ && owesStop_) {
     const std::string text = message + "\n";
-    reply("O" + HexBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
     const uint8_t code = static_cast<uint8_t>(status);
-    reply("W" + HexBytes(&code, 1));
-    // The debugger acknowledges the exit, then closes the connection itself.
-    socket_.drainAndDisconnect(kGoodbyeMs);
+    // The debugger acknowledges the exit, then closes the connection itself; the sending and
+    // the wait for that end within kGoodbyeMs together.
+    socket_.sendAndDrain(
+        Frame("O" + HexBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size())) +
+            Frame("W" + HexBytes(&code, 1)),
+        kGoodbyeMs);
   }
   attached_ = false;
   socket_.disconnect();
@@ -203,7 +232,10 @@ bool GdbServer::handle(DebugCpu &cpu, std::string_view p) {
     reply(readMemory(cpu, p.substr(1)));
     return true;
   case 'M':
-    reply(writeMemory(cpu, p.substr(1)));
+    reply(writeMemory(cpu, p.substr(1), false));
+    return true;
+  case 'X':
+    reply(writeMemory(cpu, p.substr(1), true));
     return true;
   case 'Z':
   case 'z':
@@ -296,7 +328,11 @@ std::string GdbServer::readMemory(DebugCpu &cpu, std::string_view args) {
   if (!ParsePair(args, addr, len)) {
     return "E00";
   }
-  len = std::min<uint64_t>(len, (kMaxPacket - 16) / 2);
+  if (addr >= kAddressSpace) {
+    return "E01";
+  }
+  // No further than the reply holds, nor past the top of the address space.
+  len = std::min<uint64_t>({len, (kMaxPacket - 16) / 2, kAddressSpace - addr});
   std::vector<uint8_t> buf(len);
   if (cpu.readMemory(addr, buf.data(), buf.size())) {
     return HexBytes(buf.data(), buf.size());
@@ -309,16 +345,21 @@ std::string GdbServer::readMemory(DebugCpu &cpu, std::string_view args) {
   return n == 0 ? "E01" : HexBytes(buf.data(), n);
 }
 
-std::string GdbServer::writeMemory(DebugCpu &cpu, std::string_view args) {
+// M (hex data) and X (binary data).
+std::string GdbServer::writeMemory(DebugCpu &cpu, std::string_view args, bool binary) {
   const size_t colon = args.find(':');
   uint64_t addr = 0;
   uint64_t len = 0;
   if (colon == std::string_view::npos || !ParsePair(args.substr(0, colon), addr, len)) {
     return "E00";
   }
-  const auto bytes = ParseHexBytes(args.substr(colon + 1));
+  const std::string_view data = args.substr(colon + 1);
+  const auto bytes = binary ? Unescape(data) : ParseHexBytes(data);
   if (!bytes || bytes->size() != len) {
     return "E00";
+  }
+  if (!InAddressSpace(addr, len)) {
+    return "E01";
   }
   return cpu.writeMemory(addr, bytes->data(), bytes->size()) ? "OK" : "E01";
 }
@@ -331,8 +372,11 @@ std::string GdbServer::breakpoint(std::string_view p) {
   }
   uint64_t addr = 0;
   uint64_t kind = 0;
-  if (!ParsePair(p.substr(3), addr, kind) || addr > 0xFFFFFFFFull) {
+  if (!ParsePair(p.substr(3), addr, kind)) {
     return "E00";
+  }
+  if (!InAddressSpace(addr, kind)) { // an instruction of `kind` bytes at `addr`
+    return "E01";
   }
   if (p[0] == 'z') {
     breakpoints_.erase(static_cast<uint32_t>(addr));

@@ -1,6 +1,8 @@
 // A GDB remote-protocol server for the emulated target, reached on 127.0.0.1. It holds the
 // image before its first instruction until a debugger connects, then serves registers, memory,
 // breakpoints, single steps and continue; the end of the run is reported as the program's exit.
+// Memory and breakpoint packets name addresses within the guest's 32 bits: any other, or a range
+// that runs past the top, is answered E01.
 // One debugger at a time; once it detaches or goes away the run goes on without one.
 #pragma once
 
@@ -43,7 +45,7 @@ private:
   std::string readRegisters(DebugCpu &cpu);
   std::string writeRegisters(DebugCpu &cpu, std::string_view hex);
   std::string readMemory(DebugCpu &cpu, std::string_view args);
-  std::string writeMemory(DebugCpu &cpu, std::string_view args);
+  std::string writeMemory(DebugCpu &cpu, std::string_view args, bool binary);
   std::string breakpoint(std::string_view packet);
   std::string query(DebugCpu &cpu, std::string_view packet);
   // Between stops: true when the debugger asked for an interrupt.

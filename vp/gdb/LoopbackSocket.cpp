@@ -1,6 +1,8 @@
 #include "gdb/LoopbackSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -104,11 +106,45 @@ bool LoopbackSocket::send(std::string_view data) {
   return peer_ >= 0;
 }
 
-void LoopbackSocket::drainAndDisconnect(int timeoutMs) {
+void LoopbackSocket::sendAndDrain(std::string_view data, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Waits for `events` within what is left of the time: false once it has passed (a peer that
+  // sends without pause is not read past it either).
+  auto ready = [&](short events) {
+    for (;;) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (ms <= 0) {
+        return false;
+      }
+      pollfd p{peer_, events, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, timeoutMs)));
+      if (n > 0) {
+        return true;
+      }
+      if (n == 0 || errno != EINTR) {
+        return false;
+      }
+    }
+  };
+  while (!data.empty() && peer_ >= 0 && ready(POLLOUT)) {
+    const ssize_t n = ::send(peer_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
   char buf[256];
-  while (peer_ >= 0) {
-    pollfd p{peer_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0 || ::recv(peer_, buf, sizeof buf, 0) <= 0) {
+  while (peer_ >= 0 && data.empty() && ready(POLLIN)) {
+    const ssize_t n = ::recv(peer_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    }
+    if (n <= 0) {
       break;
     }
   }

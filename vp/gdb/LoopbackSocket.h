@@ -25,9 +25,10 @@ public:
   long receive(char *out, size_t size, bool wait);
   // Sends all of `data`; false (and the connection closed) when the peer has gone.
   bool send(std::string_view data);
-  // Reads and drops what the peer sends until it closes the connection or `timeoutMs` passes
-  // without a byte, then closes the connection.
-  void drainAndDisconnect(int timeoutMs);
+  // Sends `data`, then reads and drops what the peer sends until it closes the connection, then
+  // closes the connection. All of it ends within `timeoutMs` milliseconds, however the peer
+  // trickles its bytes or holds back its reading: then the connection is closed regardless.
+  void sendAndDrain(std::string_view data, int timeoutMs);
   // Closes the connection (not the listening socket).
   void disconnect();
 
