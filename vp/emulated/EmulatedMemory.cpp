@@ -32,7 +32,8 @@ void EmulatedMemory::write(Addr addr, const void *in, size_t size) {
 }
 
 uint8_t *EmulatedMemory::ramAt(uint64_t addr, size_t size) const {
-  if (addr >= kRamBase && addr + size <= uint64_t{kRamBase} + kRamSize) {
+  // Compared without a sum that could wrap, whatever the address and size.
+  if (addr >= kRamBase && addr - kRamBase <= kRamSize && size <= kRamSize - (addr - kRamBase)) {
     return ram_.data + (addr - kRamBase);
   }
   return nullptr;
@@ -45,7 +46,7 @@ uint8_t *EmulatedMemory::locate(Addr addr, size_t size, bool write) const {
   if (!write) {
     for (const auto &[base, block] : {std::pair<uint32_t, HostBlock *>{kImageBase, &image_},
                                       std::pair<uint32_t, HostBlock *>{kStubPage, &stubs_}}) {
-      if (addr >= base && addr + size <= base + block->size) {
+      if (addr >= base && addr - base <= block->size && size <= block->size - (addr - base)) {
         return block->data + (addr - base);
       }
     }
