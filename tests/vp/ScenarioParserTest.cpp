@@ -158,6 +158,23 @@ action = 7
   EXPECT_EQ(action.action, 7);
 }
 
+// Ports are registers of their own per number and width: every port takes every width, the last
+// ones included (a 32-bit port at 0xFFFE shares no byte with 0xFFFF or 0x0000).
+TEST(ScenarioParser, EveryPortTakesEveryWidth) {
+  for (unsigned port : {0x0000u, 0x0002u, 0xCF8u, 0xFFFCu, 0xFFFDu, 0xFFFEu, 0xFFFFu}) {
+    for (unsigned width : {8u, 16u, 32u}) {
+      SCOPED_TRACE(std::to_string(port) + " width " + std::to_string(width));
+      const std::string text = "[[reg]]\nio = " + std::to_string(port) +
+                               "\nwidth = " + std::to_string(width) + "\nreads = [1]\n";
+      const Scenario s = ParseScenarioText(text, "port.toml");
+      ASSERT_EQ(s.regs.size(), 1u);
+      EXPECT_EQ(s.regs[0].space, RegisterScript::Space::Io);
+      EXPECT_EQ(s.regs[0].address, port);
+      EXPECT_EQ(s.regs[0].width, width);
+    }
+  }
+}
+
 // Every file in tests/vp/bad starts with "# expect LINE: TEXT": parsing it must fail at LINE
 // with a message that contains TEXT.
 TEST(ScenarioParser, BadFilesFailAtTheRightLine) {

@@ -430,8 +430,10 @@ private:
     if (offsetNode != nullptr && r.space != RegisterScript::Space::Pci) {
       FailKey(ctx, "offset", LineOf(*offsetNode), "only applies with pci");
     }
-    // Every byte of the register must lie in its space, and a memory register either inside the
-    // doorbell block or outside it.
+    // Every byte of a memory register must lie below 4 GiB, and either inside the doorbell block
+    // or outside it. An I/O port is a register of its own per number and width (a 32-bit port at
+    // 0xFFFE is one register, as the module's 16-bit port arithmetic reaches it), so every port
+    // 0x0000 to 0xFFFF takes every width.
     const uint64_t first = r.address;
     const uint64_t end = first + r.width / 8;
     const std::string at = Hex(first) + " with width " + std::to_string(r.width);
@@ -442,9 +444,6 @@ private:
         (first < kDoorbellBase || end > kDoorbellEnd)) {
       FailKey(ctx, spaceKey, spaceLine,
               at + " straddles an edge of the doorbell block (0xFED70000 to 0xFED70FFF)");
-    }
-    if (r.space == RegisterScript::Space::Io && end > 0x10000) {
-      FailKey(ctx, spaceKey, spaceLine, at + " goes past port 0xFFFF");
     }
     const uint32_t mask = r.width == 32 ? 0xFFFFFFFFu : (1u << r.width) - 1;
     const std::string widthText = " does not fit width " + std::to_string(r.width);
