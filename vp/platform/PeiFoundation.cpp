@@ -413,8 +413,10 @@ void PeiFoundation::hobList(std::vector<TraceHob> &hobs, std::vector<uint8_t> &d
       h.hasName = true;
       mem_.read(hob + 8, h.name, 16);
       h.dataSize = length - 24u;
-      data.resize(data.size() + h.dataSize);
-      mem_.read(hob + 24, data.data() + dataAt.back(), h.dataSize);
+      if (h.dataSize != 0) { // a 24-byte HOB has a name and no data
+        data.resize(data.size() + h.dataSize);
+        mem_.read(hob + 24, data.data() + dataAt.back(), h.dataSize);
+      }
     }
     hobs.push_back(h);
     hob += length;
