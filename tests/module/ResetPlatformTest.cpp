@@ -129,7 +129,8 @@ TEST(ResetPlatform, PerPinPin30BitsAreChangedOneAtATime) {
 // so the block is at 0xA02. With 0x7FFF the base 0x7FFE keeps every bit above bit 0 (bit 6
 // included): the one write on the Other family is at 0x805E. With all ones (a base not
 // programmed) the port numbers are the low 16 bits of base + offset: 0xFFFE, 0x0002, 0x000A,
-// 0x01EE and 0x005E, each a 32-bit register of its own.
+// 0x01EE and 0x005E, each a 32-bit register of its own; so are they where base + offset is
+// 0x10000 (port 0x0000).
 TEST(ResetPlatform, GpioReadModifyWritesKeepEveryOtherBit) {
   using Writes = std::vector<std::pair<uint64_t, uint64_t>>; // port, value written
   struct Case {
@@ -161,6 +162,12 @@ TEST(ResetPlatform, GpioReadModifyWritesKeepEveryOtherBit) {
        0xFFFFFFFF,
        "0xA55AC3B4",
        {{0xFFFE, 0xE55AC3B4}, {0x0002, 0xA55AC3B4}, {0x000A, 0xA55AC3B4}, {0x005E, 0xE55AC3B4}}},
+      // Port numbers that wrap past 0xFFFF to 0x0000: + 0x60 from 0xFFA0, + 0x1F0 from 0xFE10.
+      {"0xFFFF", 0xFFA1, "0xA55AC3B4", {{0x0000, 0xE55AC3B4}}},
+      {"0x9CC1",
+       0xFE11,
+       "0xA55AC3B4",
+       {{0x0000, 0xA55AC3B5}, {0x0000, 0xA55AC3B1}, {0x0000, 0x255AC3B1}, {0xFE70, 0xE55AC3B4}}},
       {"0x9CC1",
        0xFFFFFFFF,
        "0xA55AC3B4",
