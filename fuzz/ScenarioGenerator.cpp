@@ -166,6 +166,28 @@ void Reg(FuzzedDataProvider &in, const Register &r, std::ostream &out) {
   out << "]\n";
 }
 
+// HOBs that other modules may have left in the list before the module's walk meets it: other
+// types, other names, HOBs of length 8, the doorbell name on a HOB too short for its data, an
+// older doorbell HOB.
+constexpr const char *kSeededHobs[] = {
+    "type = 3\nlength = 16",
+    "type = 0xFFFE\nlength = 8",
+    "length = 8",
+    "name = \"1E94F096-5ACD-4089-B2E3-B9A5C879A70C\"\ndata = \"a5a5a5a5a5a5a5a5\"",
+    "name = \"1E94F097-5ACD-4089-B2E3-B9A5C879A70C\"\nlength = 24",
+    "name = \"1E94F097-5ACD-4089-B2E3-B9A5C879A70C\"\ndata = \"ffffffffffffffff\"",
+    "type = 0x104\nlength = 0x30\nname = \"1E94F097-5ACD-4089-B2E3-B9A5C879A70C\"",
+};
+
+// Mostly no seeded HOB; now and then up to three.
+void Hobs(FuzzedDataProvider &in, std::ostream &out) {
+  const size_t hobs =
+      in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<size_t>(1, 3) : 0;
+  for (size_t i = 0; i < hobs; ++i) {
+    out << "[[hob]]\n" << Pick(in, kSeededHobs) << "\n";
+  }
+}
+
 void Call(FuzzedDataProvider &in, std::ostream &out) {
   const size_t fn = in.ConsumeIntegralInRange<size_t>(0, 3);
   out << "[[call]]\nfn = \"" << kFunctions[fn] << "\"\n";
@@ -206,6 +228,7 @@ std::string GenerateScenario(const uint8_t *data, size_t size) {
   for (const Register &r : kRegisters) {
     Reg(in, r, out);
   }
+  Hobs(in, out);
   const size_t calls = in.ConsumeIntegralInRange<size_t>(0, 6);
   for (size_t i = 0; i < calls; ++i) {
     Call(in, out);

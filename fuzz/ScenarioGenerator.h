@@ -1,5 +1,6 @@
 // Builds a scenario file (TOML text, as a user would write it) from fuzz input bytes: the platform,
-// PEI and PPI faults, register scripts of the registers that the module reaches, and the calls.
+// PEI and PPI faults, register scripts of the registers that the module reaches, HOBs seeded in
+// the HOB list, and the calls.
 #pragma once
 
 #include <cstddef>

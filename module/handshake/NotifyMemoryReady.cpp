@@ -118,8 +118,11 @@ EFI_STATUS EFIAPI NotifyMemoryReady(CONST EFI_PEI_SERVICES **PeiServices,
       Policy != nullptr &&
       static_cast<CONST COPROCESSOR_POLICY_PPI *>(Policy)->DoorbellDisabled == 0) {
     CreateDoorbellHob();
+    // A HOB of the doorbell name that is too short to hold the doorbell data counts as not found:
+    // storing the data through it would overwrite whatever follows it in the list (the next HOB's
+    // header, for a 24-byte HOB).
     auto *Hob = static_cast<DOORBELL_HOB *>(FindFirstGuidHob(&DOORBELL_HOB_GUID));
-    if (Hob != nullptr) {
+    if (Hob != nullptr && Hob->Header.Header.HobLength >= sizeof(DOORBELL_HOB)) {
       DoorbellExchange(PeiServices, StallPpi, Hob, DoorbellValue, DoorbellMode);
     }
   }

@@ -53,16 +53,21 @@ VOID *FindNextHobOfType(UINT16 Type, CONST VOID *Start) {
       FindTypeWithin(Type, static_cast<CONST EFI_HOB_GENERIC_HEADER *>(Start), &BytesLeft));
 }
 
+// The type walk and the name test in one pass: every HOB is examined once, in list order, and one
+// step over each HOB that is not the one sought, so the search ends where the type walk of
+// FindNextHobOfType followed by a step past each GUID-extension HOB of another name would.
 VOID *FindNextGuidHob(CONST EFI_GUID *Guid, CONST VOID *Start) {
   UINTN BytesLeft = HobWalkBudget(reinterpret_cast<UINTN>(Start));
   CONST auto *Hob = static_cast<CONST EFI_HOB_GENERIC_HEADER *>(Start);
+  if (Hob == nullptr) {
+    return nullptr;
+  }
   do {
-    Hob = FindTypeWithin(EFI_HOB_TYPE_GUID_EXTENSION, Hob, &BytesLeft);
-    if (Hob == nullptr) {
+    if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
       return nullptr;
     }
     CONST auto *GuidHob = reinterpret_cast<CONST EFI_HOB_GUID_TYPE *>(Hob);
-    if (GuidsEqual(Guid, &GuidHob->Name)) {
+    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidsEqual(Guid, &GuidHob->Name)) {
       return const_cast<EFI_HOB_GUID_TYPE *>(GuidHob);
     }
   } while (StepOver(&Hob, &BytesLeft));

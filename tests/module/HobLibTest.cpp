@@ -73,6 +73,7 @@ struct SampleList {
   size_t a1 = list.add(0x0004, 32, kNameA);
   size_t other = list.add(0x0104, 0x108, kNameA);
   size_t b = list.add(0x0004, 24, kNameB);
+  size_t bare = list.add(0xFFFE, 8); // a header alone
   size_t a2 = list.add(0x0004, 40, kNameA);
   size_t end = list.end();
 };
@@ -91,9 +92,11 @@ TEST(HobWalk, FindNextHobOfTypeExaminesStartAndStopsAtTheEnd) {
       {0x0004, s.a1 + 32, long(s.b)},     // found + HobLength continues past it
       {0x0104, s.handoff, long(s.other)}, // all 16 bits of the type compared
       {0x0004, s.other, long(s.b)},       // a length above 0xFF advanced in full
-      {0x0001, s.a1, none},               // the walk goes forward only
-      {0x0002, s.handoff, none},          // no such type
-      {0xFFFF, s.handoff, none},          // the end-of-list HOB is never returned
+      {0x0004, s.bare, long(s.a2)},       // a HobLength of exactly 8 stepped over
+      {0xFFFE, s.handoff, long(s.bare)},
+      {0x0001, s.a1, none},      // the walk goes forward only
+      {0x0002, s.handoff, none}, // no such type
+      {0xFFFF, s.handoff, none}, // the end-of-list HOB is never returned
       {0xFFFF, s.end, none},
       {0x0004, s.end, none},
   };
@@ -114,7 +117,8 @@ TEST(HobWalk, FindNextGuidHobSkipsOtherTypesAndNames) {
   } cases[] = {
       {kNameA, s.handoff, long(s.a1)}, // the header, not the data
       {kNameA, s.a1, long(s.a1)},
-      {kNameA, s.a1 + 32, long(s.a2)}, // skips type 0x0104 (holding A) and name B
+      {kNameA, s.a1 + 32, long(s.a2)}, // skips type 0x0104 (holding A), name B and a bare header
+      {kNameA, s.bare, long(s.a2)},    // from a HOB of HobLength 8
       {kNameB, s.handoff, long(s.b)},
       {kNameC, s.handoff, none}, // differs from A in byte 15 only
       {kNameA, s.end, none},

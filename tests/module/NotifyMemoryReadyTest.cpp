@@ -317,6 +317,10 @@ TEST(NotifyMemoryReady, AnswerWaitEndsByAnswerOrLimitAndTheActionIsTaken) {
       {"[0, { value = 0, count = 5000 }, 0x12000000]", 5000, warm}, // answer on the last read
       {"[0, { value = 0, count = 5001 }, 0x12000000]", 5000, {}},   // limit, action 0
       {"[0x04000000]", 5000, cold}, // no answer; the action comes from the last read all the same
+      // Bits 31:28 clear are no answer, whatever the bits below: the full 5000 waits, then the
+      // action of bits 27:25 (7 for both: nothing).
+      {"[0, 0x0FFFFFFF]", 5000, {}},
+      {"[0x0FC00000]", 5000, {}},
   };
   for (const Case &c : cases) {
     Platform p;
@@ -428,6 +432,101 @@ TEST(NotifyMemoryReady, FailedCreateHobSkipsTheExchangeButNotTheMessage) {
   EXPECT_EQ(RetValue(t, 0), "EFI_SUCCESS");
 }
 
+// A HOB as the `hobs` event shows it: "TYPE/LENGTH", then the name ("doorbell" for the doorbell
+// HOB's) and the data of a GUID-extension HOB.
+std::string Summary(const Json &hob) {
+  std::string s =
+      std::to_string(hob["type"].get<int>()) + "/" + std::to_string(hob["length"].get<int>());
+  if (!hob["name"].is_null()) {
+    const std::string name = hob["name"];
+    s += " " + (name == kDoorbellHobName ? std::string("doorbell") : name) + " " +
+         hob["data"].get<std::string>();
+  }
+  return s;
+}
+
+std::string SeedHob(const std::string &keys) {
+  return "[[hob]]\n" + keys + "\n";
+}
+
+// The HOB list that the image's own walk meets holds HOBs that other modules left: other types,
+// other names, HOBs of length 8, the doorbell name on a HOB too short for its data, an older
+// doorbell HOB. The search takes the first HOB of the doorbell name; one whose HobLength is below
+// 0x20 counts as not found (storing the data would overwrite the next HOB's header), so the
+// exchange is left out and the message still goes. The list after the run shows every seeded HOB
+// intact, then the HOB that CreateHob added.
+TEST(NotifyMemoryReady, ForeignHobsInTheListBeforeTheDoorbellHob) {
+  const std::string doorbell = std::string("name = \"") + kDoorbellHobName + "\"";
+  // Differs from the doorbell name in byte 0 and in byte 15 only.
+  const std::string byte0 = "name = \"1E94F096-5ACD-4089-B2E3-B9A5C879A70C\"";
+  const std::string byte15 = "name = \"1E94F097-5ACD-4089-B2E3-B9A5C879A70D\"";
+  struct Case {
+    const char *what;
+    std::string hobs;
+    bool exchange;                      // DB_DATA and DB_COMMAND written
+    std::vector<std::string> afterward; // the list after the handoff HOB
+  } cases[] = {
+      {"types other than 4, one holding the name at the name's place",
+       SeedHob("type = 3\nlength = 16") + SeedHob("type = 0x104\nlength = 0x30\n" + doorbell) +
+           SeedHob("type = 0x0404\nlength = 0x108\n" + doorbell),
+       true,
+       {"3/16", "260/48", "1028/264", "4/32 doorbell 0500000000000000"}},
+      {"GUID-extension HOBs of other names",
+       SeedHob(byte0) + SeedHob(byte15 + "\ndata = \"a5a5a5a5a5a5a5a5\""),
+       true,
+       {"4/24 1E94F096-5ACD-4089-B2E3-B9A5C879A70C ",
+        "4/32 1E94F097-5ACD-4089-B2E3-B9A5C879A70D a5a5a5a5a5a5a5a5",
+        "4/32 doorbell 0500000000000000"}},
+      {"a HOB of HobLength 8, stepped over",
+       SeedHob("type = 0xFFFE\nlength = 8"),
+       true,
+       {"65534/8", "4/32 doorbell 0500000000000000"}},
+      {"GUID-extension HOBs of HobLength 8 and 16: their names lie in the next HOB",
+       SeedHob("length = 8") + SeedHob("length = 16"),
+       true,
+       {"4/8", "4/16", "4/32 doorbell 0500000000000000"}},
+      {"the doorbell name on a HOB of 24 bytes: not found, the next HOB untouched",
+       SeedHob(doorbell + "\nlength = 24") + SeedHob("type = 3\nlength = 8"),
+       false,
+       {"4/24 doorbell ", "3/8", "4/32 doorbell 0000000000000000"}},
+      {"a short doorbell HOB before a whole one: the first of the name counts",
+       SeedHob(doorbell + "\nlength = 24") + SeedHob(doorbell + "\nlength = 32"),
+       false,
+       {"4/24 doorbell ", "4/32 doorbell 0000000000000000", "4/32 doorbell 0000000000000000"}},
+      {"an older doorbell HOB: filled, the new one keeps zeros",
+       SeedHob(doorbell + "\ndata = \"ffffffffffffffff\""),
+       true,
+       {"4/32 doorbell 0500000000000000", "4/32 doorbell 0000000000000000"}},
+      {"an older doorbell HOB longer than 0x20: filled, the bytes past the data kept",
+       SeedHob(doorbell + "\ndata = \"ffffffffffffffff0102030405060708\""),
+       true,
+       {"4/40 doorbell 05000000000000000102030405060708", "4/32 doorbell 0000000000000000"}},
+  };
+  for (const Case &c : cases) {
+    Platform p;
+    p.more = c.hobs;
+    Trace t = RunOnBothTargets(p.toml() + Call(0, 5, 0));
+    std::vector<std::string> steps = Steps(CallEvents(t, 0));
+    EXPECT_EQ(Only(steps, "w32 DB_"),
+              c.exchange
+                  ? (std::vector<std::string>{"w32 DB_DATA_HI=00000000", "w32 DB_DATA_LO=00000005",
+                                              "w32 DB_COMMAND=00000003"})
+                  : std::vector<std::string>{})
+        << c.what;
+    // The ready poll reads DB_STATUS after the search only when a HOB was found.
+    EXPECT_EQ(Count(steps, "r32 DB_STATUS"), c.exchange ? 2u : 1u) << c.what;
+    EXPECT_EQ(Count(steps, "w32 CP_HOST_MESSAGE=10000000"), 1u) << c.what;
+    EXPECT_EQ(RetValue(t, 0), "EFI_SUCCESS") << c.what;
+    std::vector<std::string> afterward;
+    Json hobs = HobList(t);
+    for (size_t i = 1; i < hobs.size(); ++i) {
+      afterward.push_back(Summary(hobs[i]));
+    }
+    EXPECT_EQ(Summary(hobs[0]), "1/56") << c.what;
+    EXPECT_EQ(afterward, c.afterward) << c.what;
+  }
+}
+
 TEST(NotifyMemoryReadyScenarios, BootPerPinGpio) {
   Trace t = RunFile("boot-per-pin-gpio.toml");
   EXPECT_EQ(RetValue(t, 0), 5);
@@ -452,6 +551,29 @@ TEST(NotifyMemoryReadyScenarios, DoorbellDisabled) {
   EXPECT_EQ(Count(steps, "CreateHob"), 0u);
   EXPECT_EQ(HobList(t).size(), 1u);
   EXPECT_EQ(RetValue(t, 0), "EFI_SUCCESS");
+}
+
+TEST(NotifyMemoryReadyScenarios, ShortDoorbellHobCountsAsNotFound) {
+  Trace t = RunFile("memory-ready-short-doorbell-hob.toml");
+  std::vector<std::string> steps = Steps(CallEvents(t, 0));
+  EXPECT_EQ(Only(steps, "DB_"), std::vector<std::string>{"r32 DB_STATUS"});
+  EXPECT_EQ(Count(steps, "w32 CP_HOST_MESSAGE=10000000"), 1u);
+  std::vector<std::string> hobs;
+  for (const Json &h : HobList(t)) {
+    hobs.push_back(Summary(h));
+  }
+  EXPECT_EQ(hobs, (std::vector<std::string>{"1/56", "4/24 doorbell ", "3/16",
+                                            "4/32 doorbell 0000000000000000"}));
+}
+
+TEST(NotifyMemoryReadyScenarios, ForeignHobsAreSteppedOver) {
+  Trace t = RunFile("memory-ready-foreign-hobs.toml");
+  EXPECT_EQ(Only(Steps(CallEvents(t, 0)), "w32 DB_"),
+            (std::vector<std::string>{"w32 DB_DATA_HI=00000000", "w32 DB_DATA_LO=00001234",
+                                      "w32 DB_COMMAND=00000003", "w32 DB_CONTROL=00000000"}));
+  Json hobs = HobList(t);
+  ASSERT_EQ(hobs.size(), 8u);
+  EXPECT_EQ(Summary(hobs[7]), "4/32 doorbell 3412000000000000");
 }
 
 TEST(NotifyMemoryReadyScenarios, ColdReset) {

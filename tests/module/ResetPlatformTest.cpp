@@ -125,35 +125,62 @@ TEST(ResetPlatform, PerPinPin30BitsAreChangedOneAtATime) {
 }
 
 // The GPIO read-modify-writes keep every other bit, with the registers starting at all ones and at
-// mixed bits, on each family. LPC 0x48 reads 0xA03: bit 0 is cleared and bit 1 kept, so the
-// block is at 0xA02.
+// mixed bits, on each family. LPC 0x48 reads 0xA03 in most rows: bit 0 is cleared and bit 1 kept,
+// so the block is at 0xA02. With 0x7FFF the base 0x7FFE keeps every bit above bit 0 (bit 6
+// included): the one write on the Other family is at 0x805E. With all ones (a base not
+// programmed) the port numbers are the low 16 bits of base + offset: 0xFFFE, 0x0002, 0x000A,
+// 0x01EE and 0x005E, each a 32-bit register of its own; so are they where base + offset is
+// 0x10000 (port 0x0000).
 TEST(ResetPlatform, GpioReadModifyWritesKeepEveryOtherBit) {
   using Writes = std::vector<std::pair<uint64_t, uint64_t>>; // port, value written
   struct Case {
     const char *id;
+    uint32_t lpc48;
     const char *start;
     Writes written;
   } cases[] = {
       {"0x8C41",
+       0xA03,
        "0xFFFFFFFF",
        {{0xA02, 0xFFFFFFFF}, {0xA06, 0xBFFFFFFF}, {0xA0E, 0xBFFFFFFF}, {0xA62, 0xFFFFFFFF}}},
       {"0x8C41",
+       0xA03,
        "0xA55AC3B4",
        {{0xA02, 0xE55AC3B4}, {0xA06, 0xA55AC3B4}, {0xA0E, 0xA55AC3B4}, {0xA62, 0xE55AC3B4}}},
       {"0x9CC1",
+       0xA03,
        "0xFFFFFFFF",
        {{0xBF2, 0xFFFFFFFF}, {0xBF2, 0xFFFFFFFB}, {0xBF2, 0x7FFFFFFB}, {0xA62, 0xFFFFFFFF}}},
       {"0x9CC1",
+       0xA03,
        "0xA55AC3B4",
        {{0xBF2, 0xA55AC3B5}, {0xBF2, 0xA55AC3B1}, {0xBF2, 0x255AC3B1}, {0xA62, 0xE55AC3B4}}},
-      {"0xFFFF", "0xFFFFFFFF", {{0xA62, 0xFFFFFFFF}}},
-      {"0xFFFF", "0xA55AC3B4", {{0xA62, 0xE55AC3B4}}},
+      {"0xFFFF", 0xA03, "0xFFFFFFFF", {{0xA62, 0xFFFFFFFF}}},
+      {"0xFFFF", 0xA03, "0xA55AC3B4", {{0xA62, 0xE55AC3B4}}},
+      {"0xFFFF", 0x7FFF, "0xA55AC3B4", {{0x805E, 0xE55AC3B4}}},
+      {"0x8C41",
+       0xFFFFFFFF,
+       "0xA55AC3B4",
+       {{0xFFFE, 0xE55AC3B4}, {0x0002, 0xA55AC3B4}, {0x000A, 0xA55AC3B4}, {0x005E, 0xE55AC3B4}}},
+      // Port numbers that wrap past 0xFFFF to 0x0000: + 0x60 from 0xFFA0, + 0x1F0 from 0xFE10.
+      {"0xFFFF", 0xFFA1, "0xA55AC3B4", {{0x0000, 0xE55AC3B4}}},
+      {"0x9CC1",
+       0xFE11,
+       "0xA55AC3B4",
+       {{0x0000, 0xA55AC3B5}, {0x0000, 0xA55AC3B1}, {0x0000, 0x255AC3B1}, {0xFE70, 0xE55AC3B4}}},
+      {"0x9CC1",
+       0xFFFFFFFF,
+       "0xA55AC3B4",
+       {{0x01EE, 0xA55AC3B5}, {0x01EE, 0xA55AC3B1}, {0x01EE, 0x255AC3B1}, {0x005E, 0xE55AC3B4}}},
   };
   for (const Case &c : cases) {
-    std::string regs = std::string("lpc_device_id = ") + c.id +
-                       "\n[[reg]]\npci = \"0:31.0\"\noffset = 0x48\nvalue = 0xA03\n";
-    for (int port : {0xA02, 0xA06, 0xA0E, 0xBF2, 0xA62}) {
-      regs += "[[reg]]\nio = " + std::to_string(port) + "\nvalue = " + c.start + "\n";
+    std::string regs =
+        std::string("lpc_device_id = ") + c.id +
+        "\n[[reg]]\npci = \"0:31.0\"\noffset = 0x48\nvalue = " + std::to_string(c.lpc48) + "\n";
+    const uint32_t base = c.lpc48 & ~1u;
+    for (uint32_t offset : {0x00u, 0x04u, 0x0Cu, 0x1F0u, 0x60u}) {
+      regs += "[[reg]]\nio = " + std::to_string((base + offset) & 0xFFFF) + "\nvalue = " + c.start +
+              "\n";
     }
     Trace t = RunOnBothTargets(ResetScenario(6, regs));
     Writes written;
@@ -163,7 +190,7 @@ TEST(ResetPlatform, GpioReadModifyWritesKeepEveryOtherBit) {
         written.emplace_back(port, e["value"]);
       }
     }
-    EXPECT_EQ(written, c.written) << c.id << " " << c.start;
+    EXPECT_EQ(written, c.written) << c.id << " " << std::hex << c.lpc48 << " " << c.start;
   }
 }
 

@@ -158,6 +158,110 @@ action = 7
   EXPECT_EQ(action.action, 7);
 }
 
+// Ports are registers of their own per number and width: every port takes every width, the last
+// ones included (a 32-bit port at 0xFFFE shares no byte with 0xFFFF or 0x0000).
+TEST(ScenarioParser, EveryPortTakesEveryWidth) {
+  for (unsigned port : {0x0000u, 0x0002u, 0xCF8u, 0xFFFCu, 0xFFFDu, 0xFFFEu, 0xFFFFu}) {
+    for (unsigned width : {8u, 16u, 32u}) {
+      SCOPED_TRACE(std::to_string(port) + " width " + std::to_string(width));
+      const std::string text = "[[reg]]\nio = " + std::to_string(port) +
+                               "\nwidth = " + std::to_string(width) + "\nreads = [1]\n";
+      const Scenario s = ParseScenarioText(text, "port.toml");
+      ASSERT_EQ(s.regs.size(), 1u);
+      EXPECT_EQ(s.regs[0].space, RegisterScript::Space::Io);
+      EXPECT_EQ(s.regs[0].address, port);
+      EXPECT_EQ(s.regs[0].width, width);
+    }
+  }
+}
+
+// [[hob]] tables: each field where the HOB holds it, HobLength by default what the fields need.
+TEST(ScenarioParser, SeededHobsParseWithTheirDefaultLengths) {
+  const char *text = R"([[hob]]
+
+[[hob]]
+type = 0xFFFE
+
+[[hob]]
+type = 3
+data = "0a0B"
+
+[[hob]]
+name = "1E94F097-5ACD-4089-B2E3-B9A5C879A70C"
+data = "000102030405060708"
+
+[[hob]]
+type = 0x104
+length = 0xFFF8
+name = "00000000-0000-0000-0000-0000000000FF"
+
+[[hob]]
+length = 8
+)";
+  const Scenario s = ParseScenarioText(text, "hobs.toml");
+  ASSERT_EQ(s.hobs.size(), 6u);
+  struct Expected {
+    uint16_t type;
+    uint16_t length;
+    bool hasName;
+    size_t dataSize;
+    int line;
+  } expected[] = {{4, 24, false, 0, 1}, {0xFFFE, 8, false, 0, 3},     {3, 32, false, 2, 6},
+                  {4, 40, true, 9, 10}, {0x104, 0xFFF8, true, 0, 14}, {4, 8, false, 0, 19}};
+  for (size_t i = 0; i < s.hobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.hobs[i].type, expected[i].type);
+    EXPECT_EQ(s.hobs[i].length, expected[i].length);
+    EXPECT_EQ(s.hobs[i].hasName, expected[i].hasName);
+    EXPECT_EQ(s.hobs[i].data.size(), expected[i].dataSize);
+    EXPECT_EQ(s.hobs[i].line, expected[i].line);
+  }
+  EXPECT_EQ(s.hobs[2].data, (std::vector<uint8_t>{0x0A, 0x0B}));
+  // The name in EFI_GUID layout: the first three groups little-endian.
+  const uint8_t doorbell[16] = {0x97, 0xF0, 0x94, 0x1E, 0xCD, 0x5A, 0x89, 0x40,
+                                0xB2, 0xE3, 0xB9, 0xA5, 0xC8, 0x79, 0xA7, 0x0C};
+  EXPECT_TRUE(std::equal(doorbell, doorbell + 16, s.hobs[3].name));
+  EXPECT_EQ(s.hobs[4].name[15], 0xFF);
+}
+
+// The bounds on the whole list, and data too long for any HOB: one line, at the table that
+// passes the bound.
+TEST(ScenarioParser, SeededHobsStayWithinTheirBounds) {
+  auto repeat = [](const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      out += s;
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int line;
+    const char *message;
+  } cases[] = {
+      {"1025 HOBs", repeat("[[hob]]\nlength = 8\n", 1025), 2049, "more than 1024 HOBs"},
+      {"data past 0xFFF8 bytes",
+       "[[hob]]\ndata = \"" + std::string(2 * (0xFFF8 - 24 + 1), '0') + "\"\n", 2,
+       "65505 bytes do not fit a HOB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseScenarioText(c.text, "h.toml");
+      ADD_FAILURE() << "parsed";
+    } catch (const InputError &e) {
+      EXPECT_EQ(e.line(), c.line) << e.describe();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.describe();
+    }
+  }
+  // Up to the bounds: 1024 HOBs, and data that fills a HOB of 0xFFF8 bytes.
+  EXPECT_EQ(ParseScenarioText(repeat("[[hob]]\nlength = 8\n", 1024), "h.toml").hobs.size(), 1024u);
+  const Scenario full = ParseScenarioText(
+      "[[hob]]\ndata = \"" + std::string(2 * (0xFFF8 - 24), '0') + "\"\n", "h.toml");
+  EXPECT_EQ(full.hobs.at(0).length, 0xFFF8);
+}
+
 // Every file in tests/vp/bad starts with "# expect LINE: TEXT": parsing it must fail at LINE
 // with a message that contains TEXT.
 TEST(ScenarioParser, BadFilesFailAtTheRightLine) {

@@ -90,10 +90,31 @@ PeiFoundation::PeiFoundation(const Scenario &scenario, TraceSink &trace, Clock &
   entryServices_ = buildServicesTable();
   otherServices_ = buildServicesTable();
 
-  // The HOB list: the handoff HOB, then the end-of-list HOB; CreateHob inserts before the latter.
-  hobHead_ = mem_.allocate(kHobArea, 8);
-  hobLimit_ = hobHead_ + kHobArea;
+  // The HOB list: the handoff HOB, the scenario's seeded HOBs, then the end-of-list HOB; CreateHob
+  // inserts before the latter. The seeded HOBs get room of their own, so that CreateHob has as
+  // much room as without them.
+  size_t seededBytes = 0;
+  for (const SeededHob &h : scenario.hobs) {
+    seededBytes += h.length;
+  }
+  hobHead_ = mem_.allocate(kHobArea + seededBytes, 8);
+  hobLimit_ = hobHead_ + kHobArea + seededBytes;
   hobEnd_ = hobHead_ + kHandoffLength;
+  for (const SeededHob &h : scenario.hobs) {
+    std::vector<uint8_t> bytes(h.length, 0);
+    bytes[0] = static_cast<uint8_t>(h.type);
+    bytes[1] = static_cast<uint8_t>(h.type >> 8);
+    bytes[2] = static_cast<uint8_t>(h.length);
+    bytes[3] = static_cast<uint8_t>(h.length >> 8);
+    if (h.hasName) {
+      std::copy(h.name, h.name + 16, bytes.begin() + 8);
+    }
+    if (!h.data.empty()) {
+      std::copy(h.data.begin(), h.data.end(), bytes.begin() + 24); // the parser saw that it fits
+    }
+    mem_.write(hobEnd_, bytes.data(), bytes.size());
+    hobEnd_ += h.length;
+  }
   mem_.write16(hobHead_, kHobHandoff);
   mem_.write16(hobHead_ + 2, kHandoffLength);
   mem_.write32(hobHead_ + 8, 0x0009);       // Version
@@ -384,8 +405,8 @@ void PeiFoundation::hobList(std::vector<TraceHob> &hobs, std::vector<uint8_t> &d
   while (hob < hobLimit_) {
     uint16_t type = mem_.read16(hob);
     uint16_t length = mem_.read16(hob + 2);
-    if (type == kHobEnd || length < 8) {
-      break;
+    if (type == kHobEnd || length < 8 || length > hobLimit_ - hob) {
+      break; // the end, or a list that the module has overwritten
     }
     TraceHob h;
     h.type = type;
@@ -395,8 +416,10 @@ void PeiFoundation::hobList(std::vector<TraceHob> &hobs, std::vector<uint8_t> &d
       h.hasName = true;
       mem_.read(hob + 8, h.name, 16);
       h.dataSize = length - 24u;
-      data.resize(data.size() + h.dataSize);
-      mem_.read(hob + 24, data.data() + dataAt.back(), h.dataSize);
+      if (h.dataSize != 0) { // a 24-byte HOB has a name and no data
+        data.resize(data.size() + h.dataSize);
+        mem_.read(hob + 24, data.data() + dataAt.back(), h.dataSize);
+      }
     }
     hobs.push_back(h);
     hob += length;

@@ -2,6 +2,7 @@
 // Parsed from a TOML file; every field below has the default that a file without the key gets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,23 @@ struct RegisterScript {
   int line = 0;                   // where the table starts in the file
 };
 
+// A [[hob]] table: a HOB that the HOB list holds before the run starts, after the handoff HOB and
+// before every HOB that CreateHob adds. Its bytes: HobType, HobLength, 4 reserved bytes of 0,
+// then `name` at offset 8 and `data` from offset 24 when given; every other byte is 0.
+struct SeededHob {
+  uint16_t type = 0x0004;    // HobType, 0..0xFFFE
+  uint16_t length = 24;      // HobLength, 8..0xFFF8, a multiple of 8
+  bool hasName = false;      // whether `name` is given
+  uint8_t name[16] = {};     // bytes 8..23, in EFI_GUID layout
+  std::vector<uint8_t> data; // bytes 24 on
+  int line = 0;              // where the table starts in the file
+};
+
+// Bounds on the [[hob]] tables of one scenario: a PEI HOB list on a real board holds a few
+// hundred HOBs in tens of KiB.
+constexpr size_t kMaxSeededHobs = 1024;
+constexpr size_t kMaxSeededHobBytes = 0x40000; // 256 KiB, HobLengths summed
+
 enum class ServiceFn {
   WaitForCoprocessorReady,
   CheckCoprocessorBootStatus,
@@ -93,6 +111,7 @@ struct Scenario {
   PeiConfig pei;
   PpiConfig ppi;
   std::vector<RegisterScript> regs;
+  std::vector<SeededHob> hobs;
   std::vector<ServiceCall> calls;
 };
 

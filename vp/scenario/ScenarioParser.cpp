@@ -134,6 +134,60 @@ bool ParsePciName(const std::string &s, PciFunction &out) {
   return true;
 }
 
+int HexDigit(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+// Hex digits, two a byte, no separators; either case.
+bool ParseHexBytes(const std::string &text, std::vector<uint8_t> &out) {
+  if (text.size() % 2 != 0) {
+    return false;
+  }
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) {
+      return false;
+    }
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return true;
+}
+
+// A GUID in its canonical text form, 8-4-4-4-12 hex digits of either case, into EFI_GUID layout:
+// the first three groups little-endian, the last two in text order.
+bool ParseGuid(const std::string &text, uint8_t (&out)[16]) {
+  static constexpr size_t kDashes[] = {8, 13, 18, 23};
+  if (text.size() != 36) {
+    return false;
+  }
+  uint8_t bytes[16];
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes)) {
+      if (text[i] != '-') {
+        return false;
+      }
+      ++i;
+    }
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) {
+      return false;
+    }
+    bytes[n++] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  static constexpr size_t kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (size_t i = 0; i < 16; ++i) {
+    out[i] = bytes[kOrder[i]];
+  }
+  return true;
+}
+
 class Parser {
 public:
   explicit Parser(const std::string &path) : path_(path) {}
@@ -152,6 +206,20 @@ public:
       } else if (name == "reg") {
         for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
           s.regs.push_back(ParseReg(*t));
+        }
+      } else if (name == "hob") {
+        size_t bytes = 0;
+        for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
+          s.hobs.push_back(ParseHob(*t));
+          bytes += s.hobs.back().length;
+          if (s.hobs.size() > kMaxSeededHobs) {
+            Fail(s.hobs.back().line,
+                 "[[hob]]: more than " + std::to_string(kMaxSeededHobs) + " HOBs are seeded");
+          }
+          if (bytes > kMaxSeededHobBytes) {
+            Fail(s.hobs.back().line, "[[hob]]: the seeded HOBs' lengths add up to more than " +
+                                         Hex(kMaxSeededHobBytes) + " bytes");
+          }
         }
       } else if (name == "call") {
         for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
@@ -430,8 +498,10 @@ private:
     if (offsetNode != nullptr && r.space != RegisterScript::Space::Pci) {
       FailKey(ctx, "offset", LineOf(*offsetNode), "only applies with pci");
     }
-    // Every byte of the register must lie in its space, and a memory register either inside the
-    // doorbell block or outside it.
+    // Every byte of a memory register must lie below 4 GiB, and either inside the doorbell block
+    // or outside it. An I/O port is a register of its own per number and width (a 32-bit port at
+    // 0xFFFE is one register, as the module's 16-bit port arithmetic reaches it), so every port
+    // 0x0000 to 0xFFFF takes every width.
     const uint64_t first = r.address;
     const uint64_t end = first + r.width / 8;
     const std::string at = Hex(first) + " with width " + std::to_string(r.width);
@@ -442,9 +512,6 @@ private:
         (first < kDoorbellBase || end > kDoorbellEnd)) {
       FailKey(ctx, spaceKey, spaceLine,
               at + " straddles an edge of the doorbell block (0xFED70000 to 0xFED70FFF)");
-    }
-    if (r.space == RegisterScript::Space::Io && end > 0x10000) {
-      FailKey(ctx, spaceKey, spaceLine, at + " goes past port 0xFFFF");
     }
     const uint32_t mask = r.width == 32 ? 0xFFFFFFFFu : (1u << r.width) - 1;
     const std::string widthText = " does not fit width " + std::to_string(r.width);
@@ -463,6 +530,77 @@ private:
       }
     }
     return r;
+  }
+
+  // A [[hob]] table. HobLength defaults to what the given fields need: 24 bytes of GUID-extension
+  // header and the data, rounded up to 8, for a GUID-extension HOB or one with a name or data;
+  // the 8-byte generic header otherwise.
+  SeededHob ParseHob(const toml::table &t) const {
+    const std::string ctx = "[[hob]]";
+    SeededHob h;
+    h.line = LineOf(t);
+    const toml::node *lengthNode = nullptr;
+    const toml::node *nameNode = nullptr;
+    const toml::node *dataNode = nullptr;
+    for (const Entry &e : InFileOrder(t)) {
+      const std::string k(e.key->str());
+      const toml::node &n = *e.node;
+      if (k == "type") {
+        h.type = static_cast<uint16_t>(Unsigned(ctx, k, n, 0xFFFF));
+        if (h.type == 0xFFFF) {
+          FailKey(ctx, k, LineOf(n),
+                  "0xFFFF is the end-of-list HOB, which the platform places after the seeded ones");
+        }
+      } else if (k == "length") {
+        const uint64_t length = Unsigned(ctx, k, n, 0xFFF8);
+        if (length < 8) {
+          FailKey(ctx, k, LineOf(n),
+                  AsWritten(*n.as_integer()) + " is below 8, the size of the generic HOB header");
+        }
+        if (length % 8 != 0) {
+          FailKey(ctx, k, LineOf(n),
+                  AsWritten(*n.as_integer()) + " is not a multiple of 8 (HOBs are 8-byte aligned)");
+        }
+        h.length = static_cast<uint16_t>(length);
+        lengthNode = &n;
+      } else if (k == "name") {
+        const std::string text = String(ctx, k, n);
+        if (!ParseGuid(text, h.name)) {
+          FailKey(ctx, k, LineOf(n),
+                  Quoted(text) + " is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+        }
+        h.hasName = true;
+        nameNode = &n;
+      } else if (k == "data") {
+        const std::string text = String(ctx, k, n);
+        if (!ParseHexBytes(text, h.data)) {
+          FailKey(ctx, k, LineOf(n), "expected hex digits, two a byte, no separators");
+        }
+        dataNode = &n;
+      } else {
+        FailUnknownKey(ctx, e);
+      }
+    }
+    const size_t needs = sizeof(h.name) + 8 + h.data.size();
+    if (lengthNode == nullptr) {
+      const bool guidShaped = h.type == 0x0004 || nameNode != nullptr || dataNode != nullptr;
+      const size_t length = guidShaped ? (needs + 7) & ~size_t{7} : 8;
+      if (length > 0xFFF8) {
+        FailKey(ctx, "data", LineOf(*dataNode),
+                std::to_string(h.data.size()) +
+                    " bytes do not fit a HOB (HobLength 0xFFF8 at most)");
+      }
+      h.length = static_cast<uint16_t>(length);
+    } else if (nameNode != nullptr && h.length < 24) {
+      FailKey(ctx, "name", LineOf(*nameNode),
+              "does not fit HobLength " + AsWritten(*lengthNode->as_integer()) +
+                  " (the name takes bytes 8 to 23)");
+    } else if (dataNode != nullptr && h.length < needs) {
+      FailKey(ctx, "data", LineOf(*dataNode),
+              std::to_string(h.data.size()) + " bytes do not fit HobLength " +
+                  AsWritten(*lengthNode->as_integer()) + " (the data starts at byte 24)");
+    }
+    return h;
   }
 
   ServiceCall ParseCall(const toml::table &t) const {
