@@ -29,6 +29,7 @@ std::uint64_t ParseAddress(const std::string &Text) {
 int Run(int Argc, char **Argv) {
   CLI::App App{"Firmware volumes and files for CoprocessorBootPei"};
   App.require_subcommand(1);
+  App.set_version_flag("--version", std::string("cpboot-fv ") + CPBOOT_VERSION);
 
   std::string Input;
   auto *List = App.add_subcommand("list", "List the volumes, files and sections of FD or FV");
@@ -61,7 +62,7 @@ int Run(int Argc, char **Argv) {
 
   try {
     App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp &E) {
+  } catch (const CLI::Success &E) { // --help, --version
     return App.exit(E);
   } catch (const CLI::ParseError &E) {
     std::cerr << "cpboot-fv: " << E.what() << "\n";
