@@ -46,7 +46,7 @@ int Run(int Argc, char **Argv) {
   Insert->add_option("--base", Base, "the address of the PEI volume when it runs");
   Insert->add_option("--volume", Volume, "the name GUID of the target volume");
 
-  std::string Pe32, Te, Name, Ui = "CoprocessorBootPei", Version = "1.0";
+  std::string Pe32, Te, Name, Ui = "CoprocessorBootPei", Version = CPBOOT_VERSION;
   std::vector<std::string> Depends;
   unsigned Build = 0;
   auto *Ffs = App.add_subcommand("ffs", "Build a PEIM firmware file from an image");
@@ -55,7 +55,7 @@ int Run(int Argc, char **Argv) {
   Pe32Option->excludes(TeOption);
   Ffs->add_option("--guid", Name, "the file's name GUID")->required();
   Ffs->add_option("--ui", Ui, "the user-interface name");
-  Ffs->add_option("--version", Version, "the version text");
+  Ffs->add_option("--version", Version, "the version text (default: this release's)");
   Ffs->add_option("--build", Build, "the build number")->check(CLI::Range(0, 65535));
   Ffs->add_option("--depends-on-ppi", Depends, "a PPI that must be installed first (repeatable)");
   Ffs->add_option("-o,--output", Output, "the firmware file to write")->required();
