@@ -394,7 +394,8 @@ def check_fdf_lines(doc, binaries, members, checks):
     statements = re.findall(r'^\s*INF\s+RuleOverride\s*=\s*BINARY\s+(\S+)\s*$', doc, re.M)
     checks.expect(statements, what + ': no INF RuleOverride = BINARY line')
     for path in statements:
-        checks.expect(path == INF, '%s: the INF line names %s, the kit holds %s' % (what, path, INF))
+        checks.expect(path == INF and path in members,
+                      '%s: the INF line names %s, the kit holds %s' % (what, path, INF))
     rule = re.search(r'^\s*\[Rule\.Common\.PEIM\.BINARY\]\s*\n\s*FILE\s+PEIM\s*=\s*\$\(NAMED_GUID\)'
                      r'[^{\n]*\{\s*\n(.*?)^\s*\}', doc, re.M | re.S)
     if not checks.expect(rule, what + ': no [Rule.Common.PEIM.BINARY] with FILE PEIM = '
@@ -432,7 +433,8 @@ def read_archives(directory, base, checks):
             if m.isfile():
                 rel = m.name[len(base) + 1:]
                 entries[rel] = t.extractfile(m).read()
-                listing.append('%s %8d  %s' % (stat.filemode(m.mode | stat.S_IFREG), m.size, m.name))
+                mode = stat.filemode(m.mode | stat.S_IFREG)
+                listing.append('%s %8d  %s' % (mode, m.size, m.name))
         result.append(entries)
     with zipfile.ZipFile(zip_path) as z:
         entries = {}
@@ -476,6 +478,10 @@ def run(command, checks, what, cwd=None):
     return output if done.returncode == 0 else None
 
 
+def text_of(files, member):
+    return files.get(member, b'').decode('utf-8', errors='replace')
+
+
 def read_file(path):
     try:
         with open(path, 'rb') as f:
@@ -498,8 +504,12 @@ def main(argv):
     if len(argv) != 3:
         print('usage: check_kit.py BUILD/packaging/kit.json WORKDIR', file=sys.stderr)
         return 2
-    with open(argv[1], encoding='utf-8') as f:
-        kit = json.load(f)
+    try:
+        with open(argv[1], encoding='utf-8') as f:
+            kit = json.load(f)
+    except (OSError, ValueError) as e:
+        print('check_kit.py: %s: %s' % (argv[1], e), file=sys.stderr)
+        return 2
     work = os.path.abspath(argv[2])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -542,14 +552,12 @@ def main(argv):
                           '%s is not module/include\'s' % m)
     summed = check_sums(files, checks)
 
-    declared = check_dec(files.get(DEC, b'').decode('utf-8'), set(files), kit, guid_table, checks)
-    binaries, inf_defines = check_inf(files.get(INF, b'').decode('utf-8'), set(files), kit,
-                                      declared, checks)
+    declared = check_dec(text_of(files, DEC), set(files), kit, guid_table, checks)
+    binaries, inf_defines = check_inf(text_of(files, INF), set(files), kit, declared, checks)
     ppis = {g for (s, _), g in declared.items() if s == 'Ppis'} | FRAMEWORK_PPIS
     if 'firmware/CoprocessorBootPei.ffs' in files:
         check_ffs(files, kit, inf_defines, binaries, ppis, checks)
-    check_fdf_lines(files.get('docs/integration.md', b'').decode('utf-8'), binaries, set(files),
-                    checks)
+    check_fdf_lines(text_of(files, 'docs/integration.md'), binaries, set(files), checks)
 
     prefix = os.path.join(work, 'prefix')
     run([kit['cmake'], '--install', kit['binary_dir'], '--prefix', prefix], checks,
