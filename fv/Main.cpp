@@ -29,6 +29,7 @@ std::uint64_t ParseAddress(const std::string &Text) {
 int Run(int Argc, char **Argv) {
   CLI::App App{"Firmware volumes and files for CoprocessorBootPei"};
   App.require_subcommand(1);
+  App.set_version_flag("--version", std::string("cpboot-fv ") + CPBOOT_VERSION);
 
   std::string Input;
   auto *List = App.add_subcommand("list", "List the volumes, files and sections of FD or FV");
@@ -45,7 +46,7 @@ int Run(int Argc, char **Argv) {
   Insert->add_option("--base", Base, "the address of the PEI volume when it runs");
   Insert->add_option("--volume", Volume, "the name GUID of the target volume");
 
-  std::string Pe32, Te, Name, Ui = "CoprocessorBootPei", Version = "1.0";
+  std::string Pe32, Te, Name, Ui = "CoprocessorBootPei", Version = CPBOOT_VERSION;
   std::vector<std::string> Depends;
   unsigned Build = 0;
   auto *Ffs = App.add_subcommand("ffs", "Build a PEIM firmware file from an image");
@@ -54,14 +55,14 @@ int Run(int Argc, char **Argv) {
   Pe32Option->excludes(TeOption);
   Ffs->add_option("--guid", Name, "the file's name GUID")->required();
   Ffs->add_option("--ui", Ui, "the user-interface name");
-  Ffs->add_option("--version", Version, "the version text");
+  Ffs->add_option("--version", Version, "the version text (default: this release's)");
   Ffs->add_option("--build", Build, "the build number")->check(CLI::Range(0, 65535));
   Ffs->add_option("--depends-on-ppi", Depends, "a PPI that must be installed first (repeatable)");
   Ffs->add_option("-o,--output", Output, "the firmware file to write")->required();
 
   try {
     App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp &E) {
+  } catch (const CLI::Success &E) { // --help, --version
     return App.exit(E);
   } catch (const CLI::ParseError &E) {
     std::cerr << "cpboot-fv: " << E.what() << "\n";
