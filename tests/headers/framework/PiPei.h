@@ -49,8 +49,8 @@ struct FrameworkPeiServices {
   UINT32 Reserved;
   EFI_STATUS(EFIAPI *InstallPpi)(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_PPI_DESCRIPTOR *);
   VOID *ReInstallPpi;
-  EFI_STATUS(EFIAPI *LocatePpi)(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *, UINTN,
-                                EFI_PEI_PPI_DESCRIPTOR **, VOID **);
+  EFI_STATUS(EFIAPI *LocatePpi)
+  (CONST EFI_PEI_SERVICES **, CONST EFI_GUID *, UINTN, EFI_PEI_PPI_DESCRIPTOR **, VOID **);
 };
 
 typedef struct {
