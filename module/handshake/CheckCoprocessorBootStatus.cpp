@@ -1,11 +1,11 @@
 // Slot 1: the boot-status check.
-#include "Registers.h"
 #include "handshake/CoprocessorBootServices.h"
 #include "handshake/CoprocessorStatus.h"
 #include "handshake/HandshakeSteps.h"
 #include "handshake/StallWait.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
+#include "hw/Registers.h"
 #include "pei/ConsumedPpis.h"
 #include "reset/ResetPlatform.h"
 

@@ -1,18 +1,18 @@
 // Slot 2: the memory-ready notification and the doorbell exchange.
-#include "ModuleGuids.h"
-#include "Registers.h"
+#include "DoorbellHob.h"
 #include "handshake/CoprocessorBootServices.h"
 #include "handshake/CoprocessorStatus.h"
-#include "handshake/DoorbellHob.h"
 #include "handshake/HandshakeSteps.h"
 #include "handshake/StallWait.h"
 #include "hw/ChipsetFamily.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
+#include "hw/Registers.h"
 #include "pei/ByteFill.h"
 #include "pei/ConsumedPpis.h"
 #include "pei/GuidLib.h"
 #include "pei/HobLib.h"
+#include "pei/ModuleGuids.h"
 #include "pei/PeiServicesLib.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Slot 0: the readiness wait.
-#include "Registers.h"
 #include "handshake/CoprocessorBootServices.h"
 #include "handshake/CoprocessorStatus.h"
 #include "handshake/StallWait.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
+#include "hw/Registers.h"
 #include "pei/ConsumedPpis.h"
 
 namespace {

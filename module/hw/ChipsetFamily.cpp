@@ -1,9 +1,9 @@
 // Chipset family by LPC bridge device ID.
 #include "hw/ChipsetFamily.h"
 
-#include "Registers.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
+#include "hw/Registers.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // ECAM addressing, with the base found once through the legacy configuration mechanism.
 #include "hw/PcieConfig.h"
 
-#include "Registers.h"
 #include "hw/Interrupts.h"
 #include "hw/PortIo.h"
+#include "hw/Registers.h"
 
 // Kept in the image's initialised data so that the image itself holds the 0.
 UINT32 EcamBaseCache = 0; // C linkage from the declaration in the header

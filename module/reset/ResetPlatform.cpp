@@ -1,13 +1,13 @@
 // The reset sequencer.
 #include "reset/ResetPlatform.h"
 
-#include "ModuleGuids.h"
-#include "Registers.h"
 #include "hw/ChipsetFamily.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
 #include "hw/PortIo.h"
+#include "hw/Registers.h"
 #include "pei/ConsumedPpis.h"
+#include "pei/ModuleGuids.h"
 
 namespace {
 

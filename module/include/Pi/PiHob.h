@@ -1,25 +1,30 @@
-// HOB headers of the PI specification that this module reads and creates.
-#pragma once
+/** @file
+  HOB headers of the PI layout that this module reads and creates.
+**/
+#ifndef CPBOOT_PI_HOB_H_
+#define CPBOOT_PI_HOB_H_
 
 #include "Pi/PiBase.h"
 
-constexpr UINT16 EFI_HOB_TYPE_HANDOFF = 0x0001;
-constexpr UINT16 EFI_HOB_TYPE_GUID_EXTENSION = 0x0004;
-constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
+#define EFI_HOB_TYPE_HANDOFF 0x0001
+#define EFI_HOB_TYPE_GUID_EXTENSION 0x0004
+#define EFI_HOB_TYPE_END_OF_HOB_LIST 0xFFFF
 
-struct EFI_HOB_GENERIC_HEADER {
+typedef struct EFI_HOB_GENERIC_HEADER {
   UINT16 HobType;
   UINT16 HobLength;
   UINT32 Reserved;
-};
+} EFI_HOB_GENERIC_HEADER;
 
-struct EFI_HOB_GUID_TYPE {
+typedef struct EFI_HOB_GUID_TYPE {
   EFI_HOB_GENERIC_HEADER Header;
   EFI_GUID Name;
   // Data follows, HobLength - sizeof(EFI_HOB_GUID_TYPE) bytes.
-};
+} EFI_HOB_GUID_TYPE;
 
-static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8, "generic HOB header is 8 bytes");
-static_assert(__builtin_offsetof(EFI_HOB_GENERIC_HEADER, HobLength) == 2, "HobLength");
-static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24, "GUID HOB header is 24 bytes");
-static_assert(__builtin_offsetof(EFI_HOB_GUID_TYPE, Name) == 8, "GUID HOB name");
+CPBOOT_STATIC_ASSERT(sizeof(EFI_HOB_GENERIC_HEADER) == 8, "generic HOB header is 8 bytes");
+CPBOOT_STATIC_ASSERT(CPBOOT_OFFSET_OF(EFI_HOB_GENERIC_HEADER, HobLength) == 2, "HobLength");
+CPBOOT_STATIC_ASSERT(sizeof(EFI_HOB_GUID_TYPE) == 24, "GUID HOB header is 24 bytes");
+CPBOOT_STATIC_ASSERT(CPBOOT_OFFSET_OF(EFI_HOB_GUID_TYPE, Name) == 8, "GUID HOB name");
+
+#endif

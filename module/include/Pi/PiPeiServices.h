@@ -1,50 +1,69 @@
-// The PEI services table, the PPI descriptor and the entry-point form of a PEIM, in the PI
-// specification's layout. Only the members that this module calls are typed; the table goes on
-// past CreateHob with members that the module never reaches.
-#pragma once
+/** @file
+  The PEI services table, the PPI and notification descriptors and the entry-point form of a PEIM,
+  in the PI layout. Only the members that this module and its test platform call are typed; the
+  table goes on past CreateHob with members that they never reach.
+**/
+#ifndef CPBOOT_PI_PEI_SERVICES_H_
+#define CPBOOT_PI_PEI_SERVICES_H_
 
 #include "Pi/PiBase.h"
 
-using EFI_PEI_FILE_HANDLE = VOID *;
+typedef VOID *EFI_PEI_FILE_HANDLE;
 
-struct EFI_PEI_SERVICES;
+typedef struct EFI_PEI_SERVICES EFI_PEI_SERVICES;
+typedef struct EFI_PEI_NOTIFY_DESCRIPTOR EFI_PEI_NOTIFY_DESCRIPTOR;
 
-constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_PPI = 0x00000010;
-constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST = 0x80000000;
+#define EFI_PEI_PPI_DESCRIPTOR_PPI 0x00000010
+#define EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK 0x00000020
+#define EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST 0x80000000
 
-struct EFI_PEI_PPI_DESCRIPTOR {
+typedef struct EFI_PEI_PPI_DESCRIPTOR {
   UINTN Flags;
   EFI_GUID *Guid;
   VOID *Ppi;
+} EFI_PEI_PPI_DESCRIPTOR;
+
+// A notification: called once the PPI named Guid is installed, with the services pointer of that
+// moment, this descriptor and the PPI.
+typedef EFI_STATUS(EFIAPI *EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiServices,
+                                                        EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
+                                                        VOID *Ppi);
+
+struct EFI_PEI_NOTIFY_DESCRIPTOR {
+  UINTN Flags; // EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, TERMINATE_LIST on the last one
+  EFI_GUID *Guid;
+  EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
 };
 
-struct EFI_TABLE_HEADER {
+typedef struct EFI_TABLE_HEADER {
   UINT64 Signature;
   UINT32 Revision;
   UINT32 HeaderSize;
   UINT32 CRC32;
   UINT32 Reserved;
-};
+} EFI_TABLE_HEADER;
 
-using EFI_PEI_INSTALL_PPI = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices,
-                                                 CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);
-using EFI_PEI_REINSTALL_PPI = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices,
-                                                   CONST EFI_PEI_PPI_DESCRIPTOR *OldPpi,
-                                                   CONST EFI_PEI_PPI_DESCRIPTOR *NewPpi);
-using EFI_PEI_LOCATE_PPI = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices,
-                                                CONST EFI_GUID *Guid, UINTN Instance,
-                                                EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
-using EFI_PEI_GET_HOB_LIST = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices,
-                                                  VOID **HobList);
-using EFI_PEI_CREATE_HOB = EFI_STATUS(EFIAPI *)(CONST EFI_PEI_SERVICES **PeiServices, UINT16 Type,
-                                                UINT16 Length, VOID **Hob);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_INSTALL_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
+                                                CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_REINSTALL_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
+                                                  CONST EFI_PEI_PPI_DESCRIPTOR *OldPpi,
+                                                  CONST EFI_PEI_PPI_DESCRIPTOR *NewPpi);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
+                                               CONST EFI_GUID *Guid, UINTN Instance,
+                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_NOTIFY_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
+                                               CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_HOB_LIST)(CONST EFI_PEI_SERVICES **PeiServices,
+                                                 VOID **HobList);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_CREATE_HOB)(CONST EFI_PEI_SERVICES **PeiServices, UINT16 Type,
+                                               UINT16 Length, VOID **Hob);
 
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;
   EFI_PEI_INSTALL_PPI InstallPpi;
   EFI_PEI_REINSTALL_PPI ReInstallPpi;
   EFI_PEI_LOCATE_PPI LocatePpi;
-  VOID *NotifyPpi;
+  EFI_PEI_NOTIFY_PPI NotifyPpi;
   VOID *GetBootMode;
   VOID *SetBootMode;
   EFI_PEI_GET_HOB_LIST GetHobList;
@@ -53,16 +72,28 @@ struct EFI_PEI_SERVICES {
 };
 
 // EFI_PEIM_ENTRY_POINT2.
-using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(EFI_PEI_FILE_HANDLE FileHandle,
-                                                   CONST EFI_PEI_SERVICES **PeiServices);
+typedef EFI_STATUS(EFIAPI *EFI_PEIM_ENTRY_POINT2)(EFI_PEI_FILE_HANDLE FileHandle,
+                                                  CONST EFI_PEI_SERVICES **PeiServices);
 
-static_assert(!kIa32Layout || sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12, "PPI descriptor on IA-32");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_PPI_DESCRIPTOR, Guid) == 4, "Guid");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_PPI_DESCRIPTOR, Ppi) == 8, "Ppi");
-static_assert(sizeof(EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER is 24 bytes");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_SERVICES, InstallPpi) == 0x18,
-              "InstallPpi");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_SERVICES, LocatePpi) == 0x20, "LocatePpi");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_SERVICES, GetHobList) == 0x30,
-              "GetHobList");
-static_assert(!kIa32Layout || __builtin_offsetof(EFI_PEI_SERVICES, CreateHob) == 0x34, "CreateHob");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12,
+                     "PPI descriptor on IA-32");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_PPI_DESCRIPTOR, Guid) == 4,
+                     "Guid");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_PPI_DESCRIPTOR, Ppi) == 8, "Ppi");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12,
+                     "notification descriptor on IA-32");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_NOTIFY_DESCRIPTOR, Notify) == 8,
+                     "Notify");
+CPBOOT_STATIC_ASSERT(sizeof(EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER is 24 bytes");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_SERVICES, InstallPpi) == 0x18,
+                     "InstallPpi");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_SERVICES, LocatePpi) == 0x20,
+                     "LocatePpi");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_SERVICES, NotifyPpi) == 0x24,
+                     "NotifyPpi");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_SERVICES, GetHobList) == 0x30,
+                     "GetHobList");
+CPBOOT_STATIC_ASSERT(!CPBOOT_IS_IA32 || CPBOOT_OFFSET_OF(EFI_PEI_SERVICES, CreateHob) == 0x34,
+                     "CreateHob");
+
+#endif
