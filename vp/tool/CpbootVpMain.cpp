@@ -55,7 +55,7 @@ struct RunArgs {
   bool noFold = false;
   std::vector<std::string> only;
   std::vector<std::string> regs;
-  int gdbPort = -1; // none
+  int gdbPort = -1;       // none
   uint64_t maxEvents = 0; // no bound on the whole run
 };
 
