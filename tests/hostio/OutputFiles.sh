@@ -22,6 +22,8 @@ guid=E1B797E4-F836-4C0F-B35A-09B191A21324
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 umask 022
+# The sanitizer build: its table of suppressed leaks (fontconfig's) is no line of the tool's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 echo old >"$work/old"
 fails=0
 checked=0
