@@ -5,7 +5,7 @@
 # resident memory, wall time and size: Perfetto and VCD (`cpboot-vp run --format`), the plot as
 # PNG and as SVG. A figure, not a test.
 #
-#   bash bench/long-run.sh [BIN_DIR]      (default: build/bin)
+#   bash bench/pictures-long-run.sh [BIN_DIR]      (default: build/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/bin}
