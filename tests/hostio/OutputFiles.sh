@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The output files of every tool that writes one (cpboot-vp run --out in JSON Lines, Perfetto and
-# VCD, cpboot-vp plot -o in PNG
-# and SVG, cpboot-fv insert -o and ffs -o, cpboot-image), as hostio/OutputFile.h says: a new file
-# gets 0666 less the umask, an existing one keeps its permissions; a symlink is followed and stays
-# a link; a FIFO and a device are written through, never replaced; a dangling symlink and a
-# directory are refused; a failed write leaves the old file and no temporary file; and an output
-# that is also an input (by name, hard link, symlink or standard input) is refused with exit 2 and
-# one line, the input untouched.
+# VCD, cpboot-vp plot -o in PNG and SVG, cpboot-fv insert -o and ffs -o, cpboot-image), as
+# hostio/OutputFile.h says: a new file gets 0666 less the umask, an existing one keeps its
+# permissions; a symlink is followed and stays a link; a FIFO and a device are written through,
+# never replaced; a dangling symlink and a directory are refused; a failed write, or a run whose
+# input is refused, leaves the old file and no temporary file; and an output that is also an input
+# (by name, hard link, symlink or standard input) is refused with exit 2 and one line, the input
+# untouched.
 set -u
 bin=$1
 src=$2
@@ -145,6 +145,15 @@ expect 2 "$fv" ffs --pe32 "$d/image.efi" --guid $guid -o "$d/hardlink.efi"
 expect 2 "$imagetool" te "$d/image.efi" "$d/image.efi"
 expect 2 "$imagetool" pe "$d/image.efi" "$d/symlink.efi"
 [ "$(sums)" = "$before" ] || fail "an input was changed"
+
+# A run whose image is refused (exit 2) leaves the output as it was.
+echo "not an image" >"$work/bad.efi"
+cp "$work/old" "$work/kept.jsonl"
+cp "$work/old" "$work/kept.png"
+expect 2 "$vp" run "$scenario" --image "$work/bad.efi" --out "$work/kept.jsonl"
+expect 2 "$vp" plot "$scenario" --image "$work/bad.efi" -o "$work/kept.png"
+cmp -s "$work/kept.jsonl" "$work/old" && cmp -s "$work/kept.png" "$work/old" ||
+  fail "a refused run replaced its output"
 [ -L "$d/symlink.efi" ] || fail "the symlink was replaced"
 
 echo "$((checked - fails)) passed, $fails failed"
