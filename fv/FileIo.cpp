@@ -1,9 +1,9 @@
 // Input and output files.
 #include "FileIo.h"
 
-#include <cstdio>
 #include <fstream>
-#include <unistd.h>
+
+#include "hostio/OutputFile.h"
 
 namespace fv {
 
@@ -24,22 +24,9 @@ Bytes ReadInputFile(const std::string &Path) {
   return Data;
 }
 
-void WriteOutputFile(const std::string &Path, const Bytes &Data) {
-  std::string Temporary = Path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char *>(Data.data()),
-              static_cast<std::streamsize>(Data.size()));
-    Out.close();
-    if (!Out) {
-      std::remove(Temporary.c_str());
-      throw std::runtime_error(Path + ": cannot be written");
-    }
-  }
-  if (std::rename(Temporary.c_str(), Path.c_str()) != 0) {
-    std::remove(Temporary.c_str());
-    throw std::runtime_error(Path + ": cannot be written");
-  }
+void WriteOutputFile(const std::string &Path, const Bytes &Data,
+                     const std::vector<std::string> &Inputs) {
+  hostio::WriteOutputFile(Path, Data.data(), Data.size(), Inputs);
 }
 
 } // namespace fv

@@ -1,6 +1,7 @@
 // cpboot-fv: lists firmware images, builds the module's firmware file, and inserts firmware files
 // into the PEI volume of a firmware image. Exit status: 0 done, 2 refused input (one line on
-// standard error, nothing written), 1 an output that could not be written.
+// standard error, nothing written; also for an output that is one of the inputs or a directory),
+// 1 an output that could not be written (then left as it was: hostio/OutputFile.h).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "Inserter.h"
 #include "Lister.h"
 #include "PeimFile.h"
+#include "hostio/OutputFile.h"
 
 namespace {
 
@@ -92,7 +94,12 @@ int Run(int Argc, char **Argv) {
       }
       std::ostringstream Log;
       fv::Bytes Out = fv::InsertFiles(Image, Request, Log);
-      fv::WriteOutputFile(Output.empty() ? Input : Output, Out);
+      // Without -o the image itself is replaced; an -o naming an input is refused.
+      std::vector<std::string> Inputs = Files;
+      if (!Output.empty()) {
+        Inputs.push_back(Input);
+      }
+      fv::WriteOutputFile(Output.empty() ? Input : Output, Out, Inputs);
       std::cout << Log.str();
     } else {
       if (Pe32.empty() == Te.empty()) {
@@ -108,9 +115,12 @@ int Run(int Argc, char **Argv) {
       for (const std::string &G : Depends) {
         Parts.DependsOnPpis.push_back(fv::ParseGuid(G));
       }
-      fv::WriteOutputFile(Output, fv::BuildPeimFile(Parts));
+      fv::WriteOutputFile(Output, fv::BuildPeimFile(Parts), {Te.empty() ? Pe32 : Te});
     }
   } catch (const fv::FvError &E) {
+    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    return 2;
+  } catch (const hostio::OutputRefused &E) {
     std::cerr << "cpboot-fv: " << E.what() << "\n";
     return 2;
   } catch (const std::bad_alloc &) {

@@ -3,13 +3,15 @@
 //   cpboot-image pe LINKED.efi OUT.efi   the linked image with compact headers
 //   cpboot-image te IMAGE.efi OUT.te     the TE form of a PE32 image
 //
-// Exit status 0 on success, 2 with one line on standard error for a bad command line or an input
-// that is no image it can handle.
+// Exit status 0 on success, 2 with one line on standard error for a bad command line, an input
+// that is no image it can handle or an output that is also the input (or a directory); 1 with
+// one line when the output cannot be written (hostio/OutputFile.h: the file is then as it was).
 #include <iostream>
 #include <string>
 
 #include "CompactHeaders.h"
 #include "TeImage.h"
+#include "hostio/OutputFile.h"
 
 namespace {
 
@@ -29,9 +31,16 @@ int main(int argc, char **argv) {
   const std::string mode = argv[1];
   const std::string input = argv[2];
   try {
+    hostio::RefuseInputAsOutput(argv[3], {input}); // before anything is read or written
     const imagetool::PeFile pe = imagetool::ParsePe(imagetool::ReadFile(input));
-    imagetool::WriteFile(argv[3],
-                         mode == "pe" ? imagetool::CompactHeaders(pe) : imagetool::MakeTe(pe));
+    imagetool::WriteFile(
+        argv[3], mode == "pe" ? imagetool::CompactHeaders(pe) : imagetool::MakeTe(pe), input);
+  } catch (const hostio::OutputRefused &e) {
+    std::cerr << "cpboot-image: " << e.what() << "\n";
+    return 2;
+  } catch (const hostio::OutputFailed &e) {
+    std::cerr << "cpboot-image: " << e.what() << "\n";
+    return 1;
   } catch (const imagetool::ImageError &e) {
     std::cerr << input << ": " << e.what() << "\n";
     return 2;

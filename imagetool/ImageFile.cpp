@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "hostio/OutputFile.h"
 #include "pecoff/Relocations.h"
 
 namespace imagetool {
@@ -91,13 +92,9 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
   return bytes;
 }
 
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    throw ImageError("cannot write " + path);
-  }
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
+               const std::string &input) {
+  hostio::WriteOutputFile(path, bytes.data(), bytes.size(), {input});
 }
 
 } // namespace imagetool

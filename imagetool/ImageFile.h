@@ -38,6 +38,10 @@ PeFile ParsePe(std::vector<uint8_t> bytes);
 std::vector<uint8_t> BuildRelocationBlocks(const std::vector<uint32_t> &targets);
 
 std::vector<uint8_t> ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes `bytes` to `path` through hostio::OutputFile (a temporary file renamed over it once
+// complete; FIFOs and devices written through). Throws hostio::OutputRefused when `path` is the
+// same file as `input`, hostio::OutputFailed when it cannot be written.
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
+               const std::string &input);
 
 } // namespace imagetool

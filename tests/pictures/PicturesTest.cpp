@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "hostio/OutputFile.h"
 #include "plot/TimelinePlot.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
@@ -79,16 +81,135 @@ TEST(Timeline, MarksTimeoutsDoorbellAndReset) {
   }
 }
 
-TEST(Timeline, KeepsABoundedNumberOfAccessesAndCountsTheRest) {
+TEST(Timeline, KeepsABoundedNumberOfAccessesAndFlagChangesAndCountsTheRest) {
   vp::TimelineBuilder b(false);
   const Json read{{"ev", "mem"},        {"t_us", 0},  {"op", "r"},         {"width", 32},
                   {"addr", 0xFED70044}, {"value", 1}, {"reg", "DB_STATUS"}};
+  const Json cli{{"ev", "cpu"}, {"t_us", 0}, {"op", "cli"}};
   for (size_t i = 0; i < vp::kMaxTimelineAccesses + 3; ++i) {
     b.add(read);
+  }
+  for (size_t i = 0; i < vp::kMaxTimelineFlagChanges + 4; ++i) {
+    b.add(cli);
   }
   const vp::Timeline t = b.finish();
   EXPECT_EQ(t.accesses.size(), vp::kMaxTimelineAccesses);
   EXPECT_EQ(t.droppedAccesses, 3u);
+  EXPECT_EQ(t.registers.at(0).values.size(), vp::kMaxTimelineAccesses);
+  EXPECT_EQ(t.interruptFlag.size(), vp::kMaxTimelineFlagChanges);
+  EXPECT_EQ(t.droppedFlagChanges, 4u);
+}
+
+// Past the bound on accesses, the waits that run to their limit are still marked, whether the
+// accesses come as JSON or without it.
+TEST(Timeline, WaitsPastTheAccessBoundStillEndInTimeouts) {
+  vp::TimelineBuilder b(false);
+  uint64_t t = 0;
+  const auto call = [&] { b.add(Json{{"ev", "call"}, {"t_us", t}, {"fn", "Wait"}}); };
+  const auto ret = [&] { b.add(Json{{"ev", "ret"}, {"t_us", t}, {"fn", "Wait"}}); };
+  const auto read = [&] {
+    b.add(Json{{"ev", "mem"},
+               {"t_us", t++},
+               {"op", "r"},
+               {"width", 32},
+               {"addr", 0xE00B0044},
+               {"value", 0},
+               {"reg", "CP_READINESS"}});
+  };
+  call();
+  for (size_t i = 0; i < vp::kMaxTimelineAccesses; ++i) {
+    read();
+  }
+  ret();
+  call();
+  for (int i = 0; i < 3; ++i) {
+    read();
+  }
+  ret();
+  call();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_FALSE(b.keepsAccesses());
+    b.addAccessPastBound(t++, false, 0xE00B0044, false, 0, -1);
+  }
+  ret();
+  const vp::Timeline tl = b.finish();
+  EXPECT_EQ(
+      MarkerLabels(tl, vp::MarkerKind::Timeout),
+      (std::vector<std::string>{
+          "timeout: CP_READINESS after " + std::to_string(vp::kMaxTimelineAccesses) + " polls",
+          "timeout: CP_READINESS after 3 polls", "timeout: CP_READINESS after 4 polls"}));
+  EXPECT_EQ(tl.droppedAccesses, 7u);
+}
+
+// The Stalls of one wait are one span, the count of Stalls kept.
+TEST(Timeline, MergesTheStallsOfOneWait) {
+  const vp::Timeline t = TimelineOf("scenarios/boot-per-pin-gpio.toml");
+  EXPECT_EQ(t.stallCount, 11u);
+  uint64_t counted = 0;
+  for (size_t i = 0; i < t.stalls.size(); ++i) {
+    counted += t.stalls[i].count;
+    ASSERT_LT(t.stalls[i].callIndex, t.calls.size());
+    if (i > 0) {
+      EXPECT_LT(t.stalls[i - 1].callIndex, t.stalls[i].callIndex); // one span a call
+    }
+  }
+  EXPECT_EQ(counted, 11u);
+}
+
+// What a streaming writer is handed: the parts that the builder keeps without one.
+class Recorder : public vp::TimelineObserver {
+public:
+  std::vector<std::string> calls;
+  uint64_t stalls = 0;
+  size_t accesses = 0;
+  size_t polled = 0;
+  std::vector<std::string> markers;
+  void onCall(const vp::TimelineCall &c) override {
+    calls.push_back(c.fn + "@" + std::to_string(c.startUs) + "-" + std::to_string(c.endUs));
+  }
+  void onStall(const vp::TimelineStall &s) override {
+    EXPECT_EQ(s.count, 1u);
+    ++stalls;
+  }
+  void onPolled(const vp::TimelineRegister &, uint64_t, uint32_t) override { ++polled; }
+  void onAccess(const vp::TimelineAccess &, const vp::TimelineRegister &) override { ++accesses; }
+  void onMarker(const vp::TimelineMarker &m) override { markers.push_back(m.label); }
+};
+
+TEST(Timeline, StreamsTheSamePartsThatItKeeps) {
+  for (const char *rel : {"scenarios/boot-per-pin-gpio.toml", "bench/wait-ready-timeout.toml",
+                          "scenarios/memory-ready-cold-reset.toml"}) {
+    const vp::Timeline kept = TimelineOf(rel);
+    Recorder r;
+    vp::TimelineSink sink(&r);
+    RunInto(rel, sink, vp::ParseScenarioFile(Source(rel)));
+    const vp::Timeline streamed = sink.timeline();
+    std::vector<std::string> calls;
+    for (const vp::TimelineCall &c : kept.calls) {
+      calls.push_back(c.fn + "@" + std::to_string(c.startUs) + "-" + std::to_string(c.endUs));
+    }
+    std::vector<std::string> markers;
+    for (const vp::TimelineMarker &m : kept.markers) {
+      markers.push_back(m.label);
+    }
+    std::sort(markers.begin(), markers.end());
+    std::sort(r.markers.begin(), r.markers.end());
+    size_t polled = 0;
+    for (const vp::TimelineRegister &reg : kept.registers) {
+      polled += reg.polled ? 1 : 0;
+    }
+    EXPECT_EQ(r.calls, calls) << rel;
+    EXPECT_EQ(r.stalls, kept.stallCount) << rel;
+    EXPECT_EQ(r.accesses, kept.accesses.size()) << rel;
+    EXPECT_EQ(r.polled, polled) << rel;
+    EXPECT_EQ(r.markers, markers) << rel;
+    // and keeps no more than the summary
+    EXPECT_TRUE(streamed.accesses.empty() && streamed.stalls.empty() && streamed.markers.empty())
+        << rel;
+    EXPECT_LE(streamed.calls.size(), 1u) << rel;
+    EXPECT_EQ(streamed.stallCount, kept.stallCount) << rel;
+    EXPECT_EQ(streamed.endUs, kept.endUs) << rel;
+  }
 }
 
 TEST(Perfetto, TracksOfTheDemo) {
@@ -161,6 +282,12 @@ size_t InkInLane(cairo_surface_t *png, const vp::PlotLayout &l, const vp::PlotLa
   return ink;
 }
 
+void Draw(const vp::Timeline &t, vp::PlotFormat format, const std::string &path) {
+  hostio::OutputFile out(path);
+  vp::WritePlot(t, "demo", format, out);
+  out.commit();
+}
+
 TEST(Plot, PngAndSvgOfTheDemoHaveEveryLaneDrawn) {
   const vp::Timeline t = TimelineOf("scenarios/boot-per-pin-gpio.toml");
   const vp::PlotLayout l = vp::LayOutPlot(t);
@@ -174,8 +301,8 @@ TEST(Plot, PngAndSvgOfTheDemoHaveEveryLaneDrawn) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   const std::string png = (dir / ("cpboot-plot-" + std::to_string(::getpid()) + ".png")).string();
   const std::string svg = (dir / ("cpboot-plot-" + std::to_string(::getpid()) + ".svg")).string();
-  vp::WritePlot(t, "demo", vp::PlotFormat::Png, png);
-  vp::WritePlot(t, "demo", vp::PlotFormat::Svg, svg);
+  Draw(t, vp::PlotFormat::Png, png);
+  Draw(t, vp::PlotFormat::Svg, svg);
 
   cairo_surface_t *img = cairo_image_surface_create_from_png(png.c_str());
   ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
@@ -200,6 +327,42 @@ TEST(Plot, PngAndSvgOfTheDemoHaveEveryLaneDrawn) {
             std::string::npos)
       << head;
   EXPECT_GT(s.str().size(), 10000u); // text and bands, not an empty canvas
+  std::filesystem::remove(png);
+  std::filesystem::remove(svg);
+}
+
+// A long run: 990 waits of 1000 Stalls each. What falls on one pixel is drawn once, so the
+// SVG stays small (one rectangle a Stall made it hundreds of MiB) and the PNG shows the lane.
+TEST(Plot, ALongRunIsDrawnWithinASmallPicture) {
+  vp::TimelineBuilder b(false);
+  uint64_t t = 0;
+  for (int call = 0; call < 990; ++call) {
+    b.add(Json{{"ev", "call"}, {"t_us", t}, {"fn", "WaitForCoprocessorReady"}});
+    for (int i = 0; i < 1000; ++i) {
+      b.addStall(t, 1000);
+      t += 1000;
+    }
+    b.add(Json{{"ev", "ret"}, {"t_us", t}, {"fn", "WaitForCoprocessorReady"}, {"value", 0}});
+  }
+  const vp::Timeline timeline = b.finish();
+  EXPECT_EQ(timeline.stallCount, 990'000u);
+  EXPECT_EQ(timeline.stalls.size(), 990u);
+  const vp::PlotLayout l = vp::LayOutPlot(timeline);
+  ASSERT_EQ(l.lanes.at(1).name, "Stalls (990000)");
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string png = (dir / ("cpboot-long-" + std::to_string(::getpid()) + ".png")).string();
+  const std::string svg = (dir / ("cpboot-long-" + std::to_string(::getpid()) + ".svg")).string();
+  Draw(timeline, vp::PlotFormat::Png, png);
+  Draw(timeline, vp::PlotFormat::Svg, svg);
+  EXPECT_LT(std::filesystem::file_size(svg), 1u << 20);
+  EXPECT_LT(std::filesystem::file_size(png), 1u << 20);
+  cairo_surface_t *img = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+  const size_t area =
+      static_cast<size_t>((l.right - l.left) * (l.lanes[1].bottom - l.lanes[1].top));
+  EXPECT_GE(InkInLane(img, l, l.lanes[1]), area / 2); // Stalls all along the run
+  cairo_surface_destroy(img);
   std::filesystem::remove(png);
   std::filesystem::remove(svg);
 }

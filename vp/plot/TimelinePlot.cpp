@@ -184,9 +184,27 @@ private:
     }
   }
 
+  // A box per span of Stalls; spans that touch or fall on one pixel share one box.
   void stalls(const PlotLane &lane) {
+    bool open = false;
+    double x0 = 0;
+    double x1 = 0;
     for (const TimelineStall &s : t_.stalls) {
-      box(x(s.startUs), lane.top + 6, x(s.startUs + s.us), lane.bottom - 6, kStallFill);
+      const double a = x(s.startUs);
+      const double b = std::max(x(s.startUs + s.us), a + 2);
+      if (open && a <= x1 + 1) {
+        x1 = std::max(x1, b);
+        continue;
+      }
+      if (open) {
+        box(x0, lane.top + 6, x1, lane.bottom - 6, kStallFill);
+      }
+      open = true;
+      x0 = a;
+      x1 = b;
+    }
+    if (open) {
+      box(x0, lane.top + 6, x1, lane.bottom - 6, kStallFill);
     }
   }
 
@@ -196,10 +214,15 @@ private:
   void values(const PlotLane &lane, const TimelineRegister &r) {
     std::map<uint32_t, size_t> colours;
     const auto &v = r.values;
+    double drawnTo = -1; // where the last band drawn ends
     for (size_t i = 0; i < v.size();) {
       size_t j = i + 1;
       while (j < v.size() && v[j].value == v[i].value) {
         ++j;
+      }
+      if (j < v.size() && x(v[j].tUs) < drawnTo + 1) {
+        i = j; // within the pixel of the band before: that one shows it
+        continue;
       }
       uint64_t end = t_.endUs;
       if (j < v.size()) {
@@ -212,6 +235,7 @@ private:
       const double x1 = std::max(x(end), x0 + 2);
       const Rgb fill = kPalette[(k + 2) % std::size(kPalette)];
       box(x0, lane.top + 4, x1, lane.bottom - 8, fill);
+      drawnTo = x1;
       const std::string s = HexValue(v[i].value);
       const double w = textWidth(s);
       const double baseline = (lane.top + lane.bottom) / 2 + kFontSize / 2 - 3;
@@ -228,9 +252,14 @@ private:
     }
     colour(kInk, 0.6);
     cairo_set_line_width(cr_, 1);
+    double lastTick = -1;
     for (const TimelineValue &a : v) {
-      cairo_move_to(cr_, std::round(x(a.tUs)) + 0.5, lane.bottom - 7);
-      cairo_line_to(cr_, std::round(x(a.tUs)) + 0.5, lane.bottom - 2);
+      const double tx = std::round(x(a.tUs)) + 0.5;
+      if (tx != lastTick) { // one tick a pixel
+        cairo_move_to(cr_, tx, lane.bottom - 7);
+        cairo_line_to(cr_, tx, lane.bottom - 2);
+        lastTick = tx;
+      }
     }
     cairo_stroke(cr_);
   }
@@ -313,7 +342,7 @@ PlotLayout LayOutPlot(const Timeline &t) {
   l.width = kWidth;
   l.left = kLabelColumn;
   l.right = kWidth - kRightMargin;
-  std::vector<std::string> names{"calls", "Stalls (" + std::to_string(t.stalls.size()) + ")"};
+  std::vector<std::string> names{"calls", "Stalls (" + std::to_string(t.stallCount) + ")"};
   for (size_t i : PolledRegisters(t)) {
     names.push_back(t.registers[i].name);
   }
@@ -328,13 +357,25 @@ PlotLayout LayOutPlot(const Timeline &t) {
   return l;
 }
 
+namespace {
+
+// cairo's output into the OutputFile.
+cairo_status_t WriteToOutput(void *closure, const unsigned char *data, unsigned int length) {
+  auto *out = static_cast<hostio::OutputFile *>(closure);
+  return std::fwrite(data, 1, length, out->stream()) == length ? CAIRO_STATUS_SUCCESS
+                                                               : CAIRO_STATUS_WRITE_ERROR;
+}
+
+} // namespace
+
 void WritePlot(const Timeline &t, const std::string &title, PlotFormat format,
-               const std::string &path) {
+               hostio::OutputFile &out) {
   const PlotLayout l = LayOutPlot(t);
+  const std::string path = hostio::PrintablePath(out.path());
   using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
   Surface surface(format == PlotFormat::Png
                       ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height)
-                      : cairo_svg_surface_create(path.c_str(), l.width, l.height),
+                      : cairo_svg_surface_create_for_stream(WriteToOutput, &out, l.width, l.height),
                   &cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw RunError("cannot draw " + path + ": " +
@@ -346,7 +387,7 @@ void WritePlot(const Timeline &t, const std::string &title, PlotFormat format,
   cairo_destroy(cr);
   cairo_status_t written = CAIRO_STATUS_SUCCESS;
   if (format == PlotFormat::Png) {
-    written = cairo_surface_write_to_png(surface.get(), path.c_str());
+    written = cairo_surface_write_to_png_stream(surface.get(), WriteToOutput, &out);
   } else {
     cairo_surface_finish(surface.get());
     written = cairo_surface_status(surface.get());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/OutputFile.h"
 #include "timeline/Timeline.h"
 
 namespace vp {
@@ -30,9 +31,11 @@ struct PlotLayout {
 // Where everything goes for `timeline` (the size of the picture and its lanes).
 PlotLayout LayOutPlot(const Timeline &timeline);
 
-// Draws the picture into `path` as PNG or SVG, `title` above it. RunError when the file cannot
-// be written.
+// Draws the picture into `out` as PNG or SVG, `title` above it; the caller commits `out`. What
+// falls on one pixel is drawn once (Stalls, the ticks of accesses, runs of values), so the
+// picture's size does not grow with the length of the run. RunError when it cannot be drawn or
+// written.
 void WritePlot(const Timeline &timeline, const std::string &title, PlotFormat format,
-               const std::string &path);
+               hostio::OutputFile &out);
 
 } // namespace vp

@@ -1,6 +1,6 @@
 #include "timeline/PerfettoWriter.h"
 
-#include <cstdio>
+#include <cinttypes>
 
 namespace vp {
 
@@ -39,83 +39,97 @@ Json TrackName(int tid, const char *name, int order) {
   return Json::array({e, sort});
 }
 
+Json Counter(const TimelineRegister &r, uint64_t tUs, uint32_t value) {
+  Json c = Event("C", r.name, tUs, 0);
+  c["args"] = Json{{"value", value}};
+  return c;
+}
+
 } // namespace
 
-void WritePerfetto(const Timeline &t, const std::string &title, std::ostream &out) {
-  // One event a line, written as it is made.
-  bool first = true;
-  struct Sink {
-    std::ostream &out;
-    bool &first;
-    void push_back(const Json &e) {
-      out << (first ? "" : ",\n") << e.dump(-1, ' ', false, Json::error_handler_t::replace);
-      first = false;
-    }
-  } events{out, first};
-  out << "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n";
+// One event a line.
+void PerfettoWriter::event(const Json &e) {
+  line_ = first_ ? "" : ",\n";
+  line_ += e.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+  first_ = false;
+}
+
+void PerfettoWriter::begin(const std::string &title) {
+  std::fputs("{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n", out_);
   Json process{{"name", "process_name"}, {"ph", "M"}, {"pid", 1}};
   process["args"] = Json{{"name", "cpboot-vp " + title}};
-  events.push_back(process);
+  event(process);
   for (const auto &[tid, name] : {std::pair<int, const char *>{kCalls, "calls"},
                                   {kStalls, "Stalls"},
                                   {kAccesses, "register accesses"},
                                   {kMarkers, "markers"}}) {
-    for (Json &m : TrackName(tid, name, tid)) {
-      events.push_back(m);
+    for (const Json &m : TrackName(tid, name, tid)) {
+      event(m);
     }
   }
+}
 
-  for (const TimelineCall &c : t.calls) {
-    Json e = Event("X", c.fn, c.startUs, kCalls);
-    e["dur"] = c.endUs - c.startUs;
-    e["cat"] = "call";
-    Json args{{"args", c.args.is_null() ? Json::object() : c.args}};
-    args["result"] = c.returned ? c.result : Json("(did not return)");
-    e["args"] = args;
-    events.push_back(e);
-  }
-  for (const TimelineStall &s : t.stalls) {
-    Json e = Event("X", "Stall", s.startUs, kStalls);
-    e["dur"] = s.us;
-    e["cat"] = "stall";
-    e["args"] = Json{{"us", s.us}};
-    events.push_back(e);
-  }
-  for (const TimelineAccess &a : t.accesses) {
-    const TimelineRegister &r = t.registers[a.reg];
-    Json e = Event("i", std::string(a.write ? "w " : "r ") + r.name, a.tUs, kAccesses);
-    e["s"] = "t";
-    e["cat"] = a.io ? "io" : "mem";
-    Json args{{"reg", r.name},
-              {a.io ? "port" : "addr", Hex(a.addr, a.io ? 4 : 8)},
-              {"width", a.width},
-              {"value", Hex(a.value, static_cast<int>((a.width + 3) / 4))}};
-    if (a.detail.is_object()) {
-      for (auto it = a.detail.begin(); it != a.detail.end(); ++it) {
-        args[it.key()] = it.value();
-      }
-    }
-    e["args"] = args;
-    events.push_back(e);
-    if (r.polled && !a.write) {
-      Json c = Event("C", r.name, a.tUs, 0);
-      c["args"] = Json{{"value", a.value}};
-      events.push_back(c);
-    }
-  }
-  for (const TimelineMarker &m : t.markers) {
-    Json e = Event("i", m.label, m.tUs, kMarkers);
-    e["s"] = m.kind == MarkerKind::Reset || m.kind == MarkerKind::Fault ? "g" : "t";
-    e["cat"] = MarkerKindName(m.kind);
-    events.push_back(e);
-  }
+void PerfettoWriter::onCall(const TimelineCall &c) {
+  Json e = Event("X", c.fn, c.startUs, kCalls);
+  e["dur"] = c.endUs - c.startUs;
+  e["cat"] = "call";
+  Json args{{"args", c.args.is_null() ? Json::object() : c.args}};
+  args["result"] = c.returned ? c.result : Json("(did not return)");
+  e["args"] = args;
+  event(e);
+}
 
+// The most frequent event of a long run, formatted directly; the same fields, in the same
+// order, as the JSON library gives the others.
+void PerfettoWriter::onStall(const TimelineStall &s) {
+  std::fprintf(out_,
+               "%s{\"name\":\"Stall\",\"ph\":\"X\",\"ts\":%" PRIu64
+               ",\"pid\":1,\"tid\":%d,\"dur\":%" PRIu64
+               ",\"cat\":\"stall\",\"args\":{\"us\":%" PRIu64 "}}",
+               first_ ? "" : ",\n", s.startUs, static_cast<int>(kStalls), s.us, s.us);
+  first_ = false;
+}
+
+void PerfettoWriter::onPolled(const TimelineRegister &r, uint64_t tUs, uint32_t value) {
+  event(Counter(r, tUs, value));
+}
+
+void PerfettoWriter::onAccess(const TimelineAccess &a, const TimelineRegister &r) {
+  Json e = Event("i", std::string(a.write ? "w " : "r ") + r.name, a.tUs, kAccesses);
+  e["s"] = "t";
+  e["cat"] = a.io ? "io" : "mem";
+  Json args{{"reg", r.name},
+            {a.io ? "port" : "addr", Hex(a.addr, a.io ? 4 : 8)},
+            {"width", a.width},
+            {"value", Hex(a.value, static_cast<int>((a.width + 3) / 4))}};
+  if (a.detail.is_object()) {
+    for (auto it = a.detail.begin(); it != a.detail.end(); ++it) {
+      args[it.key()] = it.value();
+    }
+  }
+  e["args"] = args;
+  event(e);
+  if (r.polled && !a.write) {
+    event(Counter(r, a.tUs, a.value));
+  }
+}
+
+void PerfettoWriter::onMarker(const TimelineMarker &m) {
+  Json e = Event("i", m.label, m.tUs, kMarkers);
+  e["s"] = m.kind == MarkerKind::Reset || m.kind == MarkerKind::Fault ? "g" : "t";
+  e["cat"] = MarkerKindName(m.kind);
+  event(e);
+}
+
+void PerfettoWriter::end(const Timeline &t, const std::string &title) {
   Json other{{"scenario", title}, {"end", t.endReason}, {"end_us", t.endUs}};
   if (t.droppedAccesses != 0) {
     other["accesses_not_shown"] = t.droppedAccesses;
   }
-  out << "\n],\"otherData\":" << other.dump(-1, ' ', false, Json::error_handler_t::replace)
-      << "}\n";
+  const std::string tail =
+      "\n],\"otherData\":" + other.dump(-1, ' ', false, Json::error_handler_t::replace) + "}\n";
+  std::fwrite(tail.data(), 1, tail.size(), out_);
 }
 
 } // namespace vp

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trace/Trace.h"
@@ -13,8 +15,11 @@
 namespace vp {
 
 // The register accesses a timeline keeps: enough for any wait of the module many times over,
-// and a bound on memory for an image that runs away.
+// and a bound on memory for an image that runs away. Accesses past it are counted, and still
+// tell the waits that ran to their limit.
 constexpr size_t kMaxTimelineAccesses = 200'000;
+// The changes of the interrupt flag (cli, sti) a timeline keeps, for the same reason.
+constexpr size_t kMaxTimelineFlagChanges = 200'000;
 
 // clang-tidy takes Json's noexcept move for a throwing one:
 // NOLINTNEXTLINE(bugprone-exception-escape)
@@ -29,9 +34,13 @@ struct TimelineCall {
   size_t endSeq = 0;
 };
 
+// Stalls of one call that follow each other with nothing but register accesses between them
+// (virtual time moves only in Stalls): one wait, kept as one span.
 struct TimelineStall {
   uint64_t startUs = 0;
-  uint64_t us = 0;
+  uint64_t us = 0;               // from the first one's start to the last one's end
+  uint64_t count = 1;            // the Stalls in the span
+  size_t callIndex = ~size_t{0}; // the call they belong to, ~0 for none
 };
 
 // clang-tidy takes Json's noexcept move for a throwing one:
@@ -84,41 +93,90 @@ struct TimelineFlag {
 
 struct Timeline {
   std::vector<TimelineCall> calls;
-  std::vector<TimelineStall> stalls;
+  std::vector<TimelineStall> stalls; // back-to-back Stalls of one call merged
+  uint64_t stallCount = 0;           // the Stalls of the run
   std::vector<TimelineAccess> accesses;
   std::vector<TimelineRegister> registers; // in the order of their first access
   std::vector<TimelineMarker> markers;     // in time order
   bool interruptsAtStart = false;
-  std::vector<TimelineFlag> interruptFlag; // at each cli and sti
+  std::vector<TimelineFlag> interruptFlag; // at each cli and sti, the first kMaxTimelineFlagChanges
   uint64_t endUs = 0;
   std::string endReason; // the end event's reason ("done", "reset", ...), or "fault"
   // Register accesses past kMaxTimelineAccesses, counted but not kept (a runaway image).
   uint64_t droppedAccesses = 0;
+  // Interrupt-flag changes past kMaxTimelineFlagChanges, counted but not kept.
+  uint64_t droppedFlagChanges = 0;
 
   // The call under way at the event at `seq`, or nullptr between calls.
   const TimelineCall *callAt(size_t seq) const;
 };
 
+// Takes the parts of a timeline as the builder completes them, for a writer that streams them
+// out (PerfettoWriter) rather than keep the whole run.
+class TimelineObserver {
+public:
+  virtual ~TimelineObserver() = default;
+  // A call, once it has returned, or at the end of a run it did not return from.
+  virtual void onCall(const TimelineCall &call) = 0;
+  // Every Stall as it happens, one by one (`count` 1).
+  virtual void onStall(const TimelineStall &stall) = 0;
+  // A register becomes polled (read again after virtual time moved on): `tUs` and `value` are
+  // those of its read before. Called before the onAccess of the read that makes it polled.
+  virtual void onPolled(const TimelineRegister &reg, uint64_t tUs, uint32_t value) = 0;
+  // Each register access kept (the first kMaxTimelineAccesses), with its register.
+  virtual void onAccess(const TimelineAccess &access, const TimelineRegister &reg) = 0;
+  // Each marker when it is made (a wait's timeout at the end of its call).
+  virtual void onMarker(const TimelineMarker &marker) = 0;
+};
+
 // Builds a Timeline from trace events given one at a time, in their order, each as the JSON
-// object of the JSON Lines format (TimelineSink hands them over).
+// object of the JSON Lines format (TimelineSink hands them over). With an observer, each part
+// goes to it as it is completed and the Timeline keeps only its registers (without values), the
+// counts and the end: memory then stays bounded however long the run.
 class TimelineBuilder {
 public:
-  explicit TimelineBuilder(bool interruptsAtStart);
+  explicit TimelineBuilder(bool interruptsAtStart, TimelineObserver *observer = nullptr);
   void add(const Json &event);
+  // A Stall of `us` at `tUs`: what add() does with a Stall event, without the JSON.
+  void addStall(uint64_t tUs, uint64_t us);
+  // Whether a register access is still kept (fewer than kMaxTimelineAccesses so far).
+  bool keepsAccesses() const { return keptAccesses_ < kMaxTimelineAccesses; }
+  // A register access once keepsAccesses() is false, without the JSON: counted, and followed
+  // for the waits of a register already known. `waitDone`: the read's wait_done as 1 or 0, -1
+  // when not given.
+  void addAccessPastBound(uint64_t tUs, bool io, uint64_t addr, bool write, uint32_t value,
+                          int waitDone);
+  // Ends the run (closing a call that did not return) and gives the Timeline.
   Timeline finish();
 
 private:
-  size_t registerOf(const Json &event, bool io);
-  void closeWaits(size_t callIndex);
+  size_t registerOf(const Json &event, bool io, bool create);
+  void access(const Json &event, bool io);
+  bool follow(size_t reg, uint64_t tUs, bool write, uint32_t value, int waitDone);
+  void stall(uint64_t tUs, uint64_t us);
+  void endCall(uint64_t tUs, size_t seq);
+  void mark(TimelineMarker marker);
+  void closeWaits();
 
   Timeline t_;
-  size_t seq_ = 0; // the place of the event being added
-  // Per register: the time of its last read and the first value read in the call under way.
+  TimelineObserver *observer_ = nullptr;
+  bool keep_ = true; // keep every part in t_ (no observer)
+  size_t seq_ = 0;   // the place of the event being added
+  bool inCall_ = false;
+  size_t calls_ = 0;                                          // the calls begun
+  size_t keptAccesses_ = 0;                                   // at most kMaxTimelineAccesses
+  std::map<std::pair<bool, uint64_t>, size_t> registerIndex_; // (io, address) -> register
+  // Per register: the time and value of its last read; whether it was accessed in the call under
+  // way, the first value then and whether another followed.
   std::vector<uint64_t> lastReadUs_;
+  std::vector<uint32_t> lastReadValue_;
   std::vector<bool> readInCall_;
+  std::vector<bool> seenInCall_;
   std::vector<uint32_t> firstInCall_;
+  std::vector<bool> changedInCall_;
   std::vector<size_t> timesInCall_; // distinct times it was read at during the call
   std::vector<int> lastWaitDone_;   // the last read's wait_done: 1, 0, or -1 when not given
+  std::vector<size_t> touched_;     // the registers accessed in the call under way
 };
 
 // The name of a marker kind, as the pictures label it.

@@ -1,7 +1,8 @@
 #include "timeline/TimelineFormats.h"
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 
 #include "timeline/PerfettoWriter.h"
 #include "timeline/VcdWriter.h"
@@ -12,10 +13,20 @@ namespace vp {
 
 void TimelineSink::onStart(const RunInfo &info) {
   info_ = info;
-  builder_ = TimelineBuilder(info.interruptsEnabled);
+  builder_ = TimelineBuilder(info.interruptsEnabled, observer_);
 }
 
 void TimelineSink::onEvent(const TraceRecord &r) {
+  if (r.kind == EventKind::Ppi && r.fn == TraceFn::Stall) {
+    builder_.addStall(r.tUs, r.us); // the most frequent event of a long run, without JSON
+    return;
+  }
+  if ((r.kind == EventKind::Io || r.kind == EventKind::Mem) && !builder_.keepsAccesses()) {
+    const int waitDone =
+        !r.write && r.reg != nullptr && r.reg->waitDone != nullptr ? r.reg->waitDone(r.value) : -1;
+    builder_.addAccessPastBound(r.tUs, r.kind == EventKind::Io, r.addr, r.write, r.value, waitDone);
+    return;
+  }
   line_.clear();
   AppendJson(r, line_);
   Json e = Json::parse(line_, nullptr, false);
@@ -33,35 +44,64 @@ void TimelineSink::onEvent(const TraceRecord &r) {
 
 namespace {
 
-// Writes the timeline once the run is over (or has failed: the timeline up to the fault).
-class TimelineFileSink : public TimelineSink {
+// std::ostream's characters into a C stream (its errors show in ferror()).
+class FileBuffer : public std::streambuf {
 public:
-  enum class Kind { Perfetto, Vcd };
-  TimelineFileSink(std::FILE *out, Kind kind) : out_(out), kind_(kind) {}
-  void onFinish() override {
-    const Timeline t = timeline();
-    std::ostringstream s;
-    if (kind_ == Kind::Perfetto) {
-      WritePerfetto(t, info().scenarioPath, s);
-    } else {
-      WriteVcd(t, s);
+  explicit FileBuffer(std::FILE *out) : out_(out) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
     }
-    const std::string text = s.str();
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    return std::fputc(c, out_) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), out_));
   }
 
 private:
   std::FILE *out_;
-  Kind kind_;
+};
+
+// Perfetto: written as the run goes (PerfettoWriter), its end once the run is over (or has
+// failed: the run up to the fault).
+class PerfettoSink : public TraceSink {
+public:
+  explicit PerfettoSink(std::FILE *out) : writer_(out), timeline_(&writer_) {}
+  void onStart(const RunInfo &info) override {
+    timeline_.onStart(info);
+    writer_.begin(info.scenarioPath);
+  }
+  void onEvent(const TraceRecord &record) override { timeline_.onEvent(record); }
+  void onFinish() override { writer_.end(timeline_.timeline(), timeline_.info().scenarioPath); }
+
+private:
+  PerfettoWriter writer_;
+  TimelineSink timeline_;
+};
+
+// VCD: the timeline written once the run is over (or has failed).
+class VcdSink : public TimelineSink {
+public:
+  explicit VcdSink(std::FILE *out) : out_(out) {}
+  void onFinish() override {
+    FileBuffer buffer(out_);
+    std::ostream s(&buffer);
+    WriteVcd(timeline(), s);
+    s.flush();
+  }
+
+private:
+  std::FILE *out_;
 };
 
 std::unique_ptr<TraceSink> MakePerfetto(std::FILE *out, const FormatOptions &) {
-  return std::make_unique<TimelineFileSink>(out, TimelineFileSink::Kind::Perfetto);
+  return std::make_unique<PerfettoSink>(out);
 }
 
 std::unique_ptr<TraceSink> MakeVcd(std::FILE *out, const FormatOptions &) {
-  return std::make_unique<TimelineFileSink>(out, TimelineFileSink::Kind::Vcd);
+  return std::make_unique<VcdSink>(out);
 }
 
 } // namespace

@@ -16,6 +16,9 @@ namespace vp {
 // of a register that waits poll, `wait_done`: whether the value ends such a wait).
 class TimelineSink : public TraceSink {
 public:
+  // With an observer, the builder hands each part of the timeline to it as the run goes and
+  // keeps only the summary (TimelineBuilder).
+  explicit TimelineSink(TimelineObserver *observer = nullptr) : observer_(observer) {}
   void onStart(const RunInfo &info) override;
   void onEvent(const TraceRecord &record) override;
   const RunInfo &info() const { return info_; }
@@ -23,6 +26,7 @@ public:
   Timeline timeline() { return builder_.finish(); }
 
 private:
+  TimelineObserver *observer_;
   RunInfo info_;
   TimelineBuilder builder_{false};
   std::string line_;

@@ -58,6 +58,10 @@ void WriteVcd(const Timeline &t, std::ostream &out) {
     out << "$comment " << t.droppedAccesses << " register accesses after the first "
         << kMaxTimelineAccesses << " are not shown $end\n";
   }
+  if (t.droppedFlagChanges != 0) {
+    out << "$comment " << t.droppedFlagChanges << " interrupt-flag changes after the first "
+        << kMaxTimelineFlagChanges << " are not shown $end\n";
+  }
   out << "$timescale 1ns $end\n$scope module cpboot $end\n";
   for (size_t i = 0; i < regs; ++i) {
     const unsigned width = std::max(1u, t.registers[i].width);

@@ -34,6 +34,7 @@
 #include <CLI/CLI.hpp>
 
 #include "check/ScenarioCheck.h"
+#include "common/Errors.h"
 #include "common/Printable.h"
 #include "gdb/GdbServer.h"
 #include "run/Runner.h"
@@ -105,7 +106,8 @@ int Run(const RunArgs &args, const char *argv0) {
     options.debug = &*gdb;
   }
 
-  vp::tool::Output out(args.outPath);
+  // Refused (exit 2) before anything is written when it is the scenario or the image.
+  vp::tool::Output out(args.outPath, {args.scenarioPath, options.imagePath});
   std::unique_ptr<vp::TraceSink> formatSink = format->make(out.file(), formatOptions);
   vp::ScenarioChecker checker(scenario);
   EndOfRun end;
@@ -133,7 +135,11 @@ int Run(const RunArgs &args, const char *argv0) {
       gdb->runEnded(1, std::string("cpboot-vp: ") + e.what());
     }
     sink->onFinish(); // a run that failed warns of nothing: it did not get to its reads
-    out.close();
+    if (dynamic_cast<const vp::InputError *>(&e) != nullptr) {
+      out.discard(); // input refused (exit 2): the output is left as it was
+    } else {
+      out.close(); // the trace up to the fault
+    }
     throw;
   } catch (...) {
     sink->onFinish();

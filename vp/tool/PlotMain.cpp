@@ -3,8 +3,10 @@
 //
 //   cpboot-vp-plot SCENARIO.toml -o FILE.png|FILE.svg [--target native|emulated] [--image FILE]
 //
-// Exit status: 0 when the picture was written, 2 for a malformed scenario or image and for a
-// usage error, 1 for any other failure (a run that faults is drawn up to its fault, then exit 1).
+// Exit status: 0 when the picture was written, 2 for a malformed scenario or image, for a usage
+// error and for a picture that would replace the scenario or the image (refused before the run),
+// 1 for any other failure (a run that faults is drawn up to its fault, then exit 1). The picture
+// goes through hostio::OutputFile: a failed write leaves the file as it was.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -38,6 +40,7 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
                           ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
                           : args.imagePath;
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
+  hostio::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
   vp::TimelineSink sink;
   vp::ScenarioRun run(scenario, options, &sink);
   vp::RunInfo info;
@@ -53,7 +56,8 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
         (timeline.droppedAccesses != 0
              ? ", " + std::to_string(timeline.droppedAccesses) + " accesses not shown)"
              : ")");
-    vp::WritePlot(timeline, vp::Printable(title), format, args.outPath);
+    vp::WritePlot(timeline, vp::Printable(title), format, out);
+    out.commit();
   };
   try {
     run.run();

@@ -66,6 +66,9 @@ int Guarded(const char *program, const std::function<int()> &body) {
   } catch (const InputError &e) {
     std::cerr << OneLine(e.describe()) << '\n';
     return 2;
+  } catch (const hostio::OutputRefused &e) {
+    std::cerr << program << ": " << OneLine(e.what()) << '\n';
+    return 2;
   } catch (const std::exception &e) {
     std::cerr << program << ": " << OneLine(e.what()) << '\n';
     return 1;
@@ -130,33 +133,30 @@ std::string FileSha256(const std::string &path) {
   return hex;
 }
 
-Output::Output(const std::string &path) : path_(path), file_(stdout) {
+Output::Output(const std::string &path, const std::vector<std::string> &inputs) {
   if (!path.empty()) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    }
-  }
-}
-
-Output::~Output() {
-  if (file_ != nullptr && file_ != stdout) {
-    std::fclose(file_);
+    file_ = std::make_unique<hostio::OutputFile>(path, inputs);
   }
 }
 
 void Output::close() {
-  if (file_ == nullptr) {
+  if (closed_) {
     return;
   }
-  const bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  if (file_ != stdout) {
-    std::fclose(file_);
+  closed_ = true;
+  if (file_) {
+    file_->commit();
+    return;
   }
-  file_ = nullptr;
-  if (!ok) {
-    throw std::runtime_error("cannot write the trace to " +
-                             (path_.empty() ? std::string("standard output") : path_));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    throw std::runtime_error("cannot write the trace to standard output");
+  }
+}
+
+void Output::discard() {
+  closed_ = true;
+  if (file_) {
+    file_->discard();
   }
 }
 

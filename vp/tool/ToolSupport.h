@@ -6,10 +6,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "hostio/OutputFile.h"
 #include "scenario/Scenario.h"
 
 namespace vp::tool {
@@ -18,8 +21,8 @@ namespace vp::tool {
 // or --version, 2 after a usage error (one line on standard error naming it).
 bool ParseCommandLine(CLI::App &app, int argc, char **argv, int &rc);
 
-// Runs `body`: InputError gives exit 2, any other error exit 1, each with one line on standard
-// error ("PROGRAM: what" for the latter).
+// Runs `body`: InputError and hostio::OutputRefused give exit 2, any other error exit 1, each
+// with one line on standard error ("PROGRAM: what" for the latter two).
 int Guarded(const char *program, const std::function<int()> &body);
 
 // The directory of the running executable, where the build puts the module image too.
@@ -31,20 +34,22 @@ Scenario LoadScenario(const std::string &path);
 // The file's SHA-256 as lower-case hex, or "?" when it cannot be read.
 std::string FileSha256(const std::string &path);
 
-// Standard output, or the file `path` names (created or truncated).
+// Standard output for an empty `path`, else the file `path` names, written through
+// hostio::OutputFile: refused (hostio::OutputRefused) when it is one of `inputs` or a directory,
+// put in place by close() only.
 class Output {
 public:
-  explicit Output(const std::string &path);
-  ~Output();
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
-  std::FILE *file() const { return file_; }
-  // Flushes and closes; throws std::runtime_error when the trace could not be written.
+  Output(const std::string &path, const std::vector<std::string> &inputs);
+  std::FILE *file() const { return file_ ? file_->stream() : stdout; }
+  // Flushes and puts the file in place; throws std::runtime_error when the trace could not be
+  // written (a file then left as it was).
   void close();
+  // Closes a file without putting it in place: it is left as it was.
+  void discard();
 
 private:
-  std::string path_;
-  std::FILE *file_;
+  std::unique_ptr<hostio::OutputFile> file_; // null for standard output
+  bool closed_ = false;
 };
 
 } // namespace vp::tool
