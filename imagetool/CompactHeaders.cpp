@@ -61,8 +61,12 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
       home = &s;
     }
   }
-  if (home == nullptr || relocDir.rva + relocs.size() > home->virtualAddress + home->rawSize) {
-    throw ImageError("the rebuilt base relocations do not fit their section");
+  // Only the directory's own bytes are known to be free: whatever follows it (code, data, another
+  // section's bytes) stays as it is, so a table that grows past them is refused.
+  if (home == nullptr || relocs.size() > relocDir.size) {
+    throw ImageError("the rebuilt base relocations take " + std::to_string(relocs.size()) +
+                     " bytes, more than the " + std::to_string(relocDir.size) +
+                     " of the table they replace");
   }
   std::memset(&out[relocDir.rva - shift], 0, relocDir.size);
   std::memcpy(&out[relocDir.rva - shift], relocs.data(), relocs.size());
