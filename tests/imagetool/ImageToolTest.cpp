@@ -111,6 +111,14 @@ TEST(ImageTool, RefusesWhatItCannotCompact) {
   };
   std::vector<uint8_t> withExports = BuildPe(otherDirectory);
   withExports[0x58 + 96] = 0x20; // the export directory's RVA: in use
+  std::vector<uint8_t> unalignedHeaders = BuildPe(LinkedSpec());
+  unalignedHeaders[0x58 + 60] = 0xF0; // SizeOfHeaders 0x1F0: the sections would move by 0x90
+  unalignedHeaders[0x58 + 61] = 0x01;
+  // The first relocation entry made one for the first word of the relocation table.
+  std::vector<uint8_t> inTable = BuildPe(LinkedSpec());
+  const uint32_t table = SectionRva(LinkedSpec(), 2); // .reloc, at the same file offset
+  inTable[table + 8] = static_cast<uint8_t>(table);
+  inTable[table + 9] = static_cast<uint8_t>(0x30 | table >> 8);
   const std::vector<Case> cases = {
       {"a relocated word that points into the headers", BuildPe(intoHeaders),
        "a relocated word points outside the sections"},
@@ -118,6 +126,9 @@ TEST(ImageTool, RefusesWhatItCannotCompact) {
        "take 24 bytes, more than the 12"},
       {"a data directory other than the base relocations", withExports,
        "data directory 0 is in use"},
+      {"SizeOfHeaders not a multiple of the file alignment", unalignedHeaders,
+       "SizeOfHeaders 0x1F0 is not a multiple of the file alignment 0x20"},
+      {"a relocated word in the relocation table", inTable, "lies in the base relocation table"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
