@@ -10,18 +10,21 @@
 namespace cpboot_test {
 namespace {
 
-constexpr uint32_t kData = 0xC0000040; // initialized data, readable, writable
+constexpr uint32_t kReadOnly = 0x40000040; // initialized data, readable
+constexpr uint32_t kData = 0xC0000040;     // initialized data, readable, writable
 
 // A linker's image: lld-link's 512 bytes of headers with sixteen data directories, section and
-// file alignment 32, .text with address words into .text and .data, .data with one into .text.
+// file alignment 32, .text with address words into .text and .data, .rdata and .data with one
+// into .text each. Compacted, its four section headers end at 0x188, rounded to 0x1A0.
 PeSpec LinkedSpec() {
   PeSpec s;
   s.imageBase = 0x01010000;
   s.sectionAlignment = s.fileAlignment = 32;
   s.headersSize = 0x200;
   s.sections.push_back({".text", std::vector<uint8_t>(64, 0xC3)});
+  s.sections.push_back({".rdata", std::vector<uint8_t>(12, 0x55), kReadOnly});
   s.sections.push_back({".data", std::vector<uint8_t>(8, 0), kData});
-  s.words = {{0, 4, 0, 0x20}, {0, 0x10, 1, 0}, {1, 4, 0, 0}};
+  s.words = {{0, 4, 0, 0x20}, {0, 0x10, 2, 0}, {1, 0, 0, 8}, {2, 4, 0, 0}};
   return s;
 }
 
@@ -112,11 +115,11 @@ TEST(ImageTool, RefusesWhatItCannotCompact) {
   std::vector<uint8_t> withExports = BuildPe(otherDirectory);
   withExports[0x58 + 96] = 0x20; // the export directory's RVA: in use
   std::vector<uint8_t> unalignedHeaders = BuildPe(LinkedSpec());
-  unalignedHeaders[0x58 + 60] = 0xF0; // SizeOfHeaders 0x1F0: the sections would move by 0x90
+  unalignedHeaders[0x58 + 60] = 0xF0; // SizeOfHeaders 0x1F0: the sections would move by 0x50
   unalignedHeaders[0x58 + 61] = 0x01;
   // The first relocation entry made one for the first word of the relocation table.
   std::vector<uint8_t> inTable = BuildPe(LinkedSpec());
-  const uint32_t table = SectionRva(LinkedSpec(), 2); // .reloc, at the same file offset
+  const uint32_t table = SectionRva(LinkedSpec(), 3); // .reloc, at the same file offset
   inTable[table + 8] = static_cast<uint8_t>(table);
   inTable[table + 9] = static_cast<uint8_t>(0x30 | table >> 8);
   const std::vector<Case> cases = {

@@ -21,15 +21,15 @@ void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
   std::memcpy(&b[at], &v, 4);
 }
 
-// An image that executes in place at 0xFFF00000: .text of 64 bytes with two address words 4 bytes
-// apart (at +4 and +8), and their .reloc.
+// An image that executes in place at 0xFFF00000: .text of 4 KiB with two address words 4 bytes
+// apart (at +4 and +8) and one in the upper half of its page (at +0xE00), and their .reloc.
 PeSpec XipSpec() {
   PeSpec s;
   s.imageBase = 0xFFF00000;
   s.sectionAlignment = s.fileAlignment = 32;
   s.headersSize = 0;
-  s.sections.push_back({".text", std::vector<uint8_t>(64, 0x90)});
-  s.words = {{0, 4, 0, 0x20}, {0, 8, 0, 0x30}};
+  s.sections.push_back({".text", std::vector<uint8_t>(0x1000, 0x90)});
+  s.words = {{0, 4, 0, 0x20}, {0, 8, 0, 0x30}, {0, 0xE00, 0, 0}};
   return s;
 }
 
@@ -71,7 +71,7 @@ TEST(PecoffReader, AcceptsAndRefusesCraftedImages) {
   Put32(teDataInHeaders, kTeHeaderSize + kSectionRawOffset, teHeadersEnd - 4);
 
   PeSpec overlapping = xip;
-  overlapping.words = {{0, 4, 0, 0x20}, {0, 6, 0, 0x30}};
+  overlapping.words = {{0, 4, 0, 0x20}, {0, 6, 0, 0x30}}; // 2 bytes apart
   PeSpec highBase = xip;
   highBase.imageBase = 0xFF00000000001000; // its low 32 bits alone would be a fine base
   PeSpec alignedTo1 = xip;
@@ -93,14 +93,16 @@ TEST(PecoffReader, AcceptsAndRefusesCraftedImages) {
        [&](const Read &r) {
          EXPECT_EQ(r.headers.imageBase, 0xFFF00000u);
          EXPECT_EQ(r.headers.adjust, 0u);
-         ASSERT_EQ(r.relocations.size(), 2u);
+         ASSERT_EQ(r.relocations.size(), 3u);
          EXPECT_EQ(r.relocations[0].rva, text + 4);
          EXPECT_EQ(r.relocations[1].rva, text + 8);
+         EXPECT_EQ(r.relocations[2].rva, text + 0xE00); // page offset 0xFA0
        }},
       {"section and file alignment 0x80000000",
        WithAlignments(0x80000000, 0x80000000),
        "is above 0x1000000",
        {}},
+      {"section and file alignment 48", WithAlignments(48, 48), "is not a power of two", {}},
       {"file alignment 0x2000000", WithAlignments(32, 0x2000000), "is above 0x1000000", {}},
       {"section alignment 0x2000000", WithAlignments(0x2000000, 32), "is above 0x1000000", {}},
       {"section and file alignment 16 MiB", WithAlignments(0x1000000, 0x1000000), nullptr,
@@ -126,8 +128,9 @@ TEST(PecoffReader, AcceptsAndRefusesCraftedImages) {
          EXPECT_TRUE(r.headers.te);
          EXPECT_EQ(r.headers.imageBase, 0xFFF00000u);
          EXPECT_EQ(r.headers.adjust, table - kTeHeaderSize);
-         ASSERT_EQ(r.relocations.size(), 2u);
+         ASSERT_EQ(r.relocations.size(), 3u);
          EXPECT_EQ(r.relocations[0].rva, text + 4);
+         EXPECT_EQ(r.relocations[2].rva, text + 0xE00);
        }},
       {"TE ImageBase with its top byte set",
        BuildTe(highBase),
@@ -140,7 +143,7 @@ TEST(PecoffReader, AcceptsAndRefusesCraftedImages) {
          // The headers end after the TE header and two section headers: 120, rounded to 32.
          EXPECT_EQ(r.headers.sections[0].virtualAddress, 0x80u);
          EXPECT_EQ(r.headers.sections[0].rawOffset, 0x80u);
-         ASSERT_EQ(r.relocations.size(), 2u);
+         ASSERT_EQ(r.relocations.size(), 3u);
          EXPECT_EQ(r.relocations[1].rva, 0x88u);
        }},
       {"TE StrippedSize 39", stripped39, "smaller than the TE header", {}},
