@@ -36,15 +36,26 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
   if (headers > oldHeaders) {
     throw ImageError("the headers leave no room for the compact ones");
   }
-  const uint32_t shift = oldHeaders - headers; // a multiple of the alignment: both are aligned
+  // The sections move down by the bytes saved; for them to stay aligned, that must be a multiple
+  // of the alignment (the section alignment too: an image that executes in place has one).
+  if (oldHeaders % align != 0) {
+    throw ImageError("SizeOfHeaders " + Hex(oldHeaders) +
+                     " is not a multiple of the file alignment " + Hex(align));
+  }
+  const uint32_t shift = oldHeaders - headers;
 
   // The sections, moved down as they are.
   std::vector<uint8_t> out(in.bytes.size() - shift, 0);
   std::memcpy(&out[headers], &in.bytes[oldHeaders], in.bytes.size() - oldHeaders);
 
   // Every relocated word points into the sections (not the headers) and moves with them.
+  // A word in the relocation table itself would be overwritten by the rebuilt table.
+  const DataDirectory relocDir = h.directory(kBaseRelocDirectory);
   std::vector<uint32_t> targets;
   for (uint32_t rva : in.relocations) {
+    if (uint64_t{rva} + 4 > relocDir.rva && rva < uint64_t{relocDir.rva} + relocDir.size) {
+      throw ImageError("the relocated word at " + Hex(rva) + " lies in the base relocation table");
+    }
     const uint32_t value = PeFile::Get32(in.bytes, rva);
     const uint32_t points = value - imageBase;
     if (points < oldHeaders || points > sizeOfImage) {
@@ -54,15 +65,18 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
     targets.push_back(rva - shift);
   }
   const std::vector<uint8_t> relocs = BuildRelocationBlocks(targets);
-  const DataDirectory relocDir = h.directory(kBaseRelocDirectory);
   const Section *home = nullptr;
   for (const Section &s : h.sections) {
     if (relocDir.rva >= s.virtualAddress && relocDir.rva < s.virtualAddress + s.rawSize) {
       home = &s;
     }
   }
-  if (home == nullptr || relocDir.rva + relocs.size() > home->virtualAddress + home->rawSize) {
-    throw ImageError("the rebuilt base relocations do not fit their section");
+  // Only the directory's own bytes are known to be free: whatever follows it (code, data, another
+  // section's bytes) stays as it is, so a table that grows past them is refused.
+  if (home == nullptr || relocs.size() > relocDir.size) {
+    throw ImageError("the rebuilt base relocations take " + std::to_string(relocs.size()) +
+                     " bytes, more than the " + std::to_string(relocDir.size) +
+                     " of the table they replace");
   }
   std::memset(&out[relocDir.rva - shift], 0, relocDir.size);
   std::memcpy(&out[relocDir.rva - shift], relocs.data(), relocs.size());

@@ -11,7 +11,9 @@ namespace imagetool {
 // the bytes saved (a multiple of the section alignment), and the base relocations are rebuilt
 // for the new places. An image whose headers are compact already comes out unchanged. Refuses
 // images that use any data directory but the base relocations (their contents would hold RVAs that
-// this does not rewrite).
+// this does not rewrite), whose relocated words point outside the sections, and those whose
+// rebuilt relocation table would be larger than the table it replaces (the bytes after the table
+// are not free: the new table would overwrite them).
 std::vector<uint8_t> CompactHeaders(const PeFile &in);
 
 } // namespace imagetool

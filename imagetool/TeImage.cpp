@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pecoff/Relocations.h"
+
 namespace imagetool {
 
 using namespace pecoff;
@@ -34,6 +36,10 @@ std::vector<uint8_t> MakeTe(const PeFile &in) {
     put(kTeDirectories + kDirectorySize * d + 4, kept[d].size, 4);
   }
   std::memcpy(&out[kTeHeaderSize], &in.bytes[stripped], in.bytes.size() - stripped);
+  // The result must be a TE image that the reader accepts as one that executes in place.
+  const ImageHeaders te = ParseHeaders(out.data(), out.size(), Form::Te);
+  CheckExecutesInPlace(te);
+  ParseRelocations(te, out.data(), out.size());
   return out;
 }
 

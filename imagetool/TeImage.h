@@ -24,7 +24,8 @@ namespace imagetool {
 // at offset X the TE file has at X - (StrippedSize - 40). Section headers, the entry point and
 // the relocation entries keep their PE32 RVAs: a loader places RVA R of a TE file that starts at
 // address A at A + R - (StrippedSize - 40), and relocates by the difference between
-// A - (StrippedSize - 40) and ImageBase.
+// A - (StrippedSize - 40) and ImageBase. Throws ImageError when the headers do not fit a TE header
+// or the result is no TE image that pecoff/ reads as one that executes in place.
 std::vector<uint8_t> MakeTe(const PeFile &in);
 
 } // namespace imagetool

@@ -93,6 +93,11 @@ void ReadPe32(const Reader &r, ImageHeaders &h) {
     Fail("the section alignment " + Hex(h.sectionAlignment) + " or file alignment " +
          Hex(h.fileAlignment) + " is not a power of two");
   }
+  if (h.sectionAlignment > kMaxAlignment || h.fileAlignment > kMaxAlignment) {
+    Fail("the section alignment " + Hex(h.sectionAlignment) + " or file alignment " +
+         Hex(h.fileAlignment) + " is above " + Hex(kMaxAlignment) +
+         ", the most a firmware file can state");
+  }
   h.sizeOfImage = r.u32(oh + kOptSizeOfImage);
   h.headersEnd = r.u32(oh + kOptSizeOfHeaders);
   h.subsystem = r.u16(oh + kOptSubsystem);

@@ -45,8 +45,8 @@ struct ImageHeaders {
   uint64_t imageBase = 0;      // below 4 GiB
   uint32_t imageBaseField = 0; // file offset of ImageBase (4 bytes in PE32, 8 in TE)
   unsigned imageBaseWidth = 0;
-  uint32_t sectionAlignment = 0; // PE32 only; a power of two
-  uint32_t fileAlignment = 0;    // PE32 only; a power of two
+  uint32_t sectionAlignment = 0; // PE32 only; a power of two, at most kMaxAlignment
+  uint32_t fileAlignment = 0;    // PE32 only; a power of two, at most kMaxAlignment
   // The RVA at which the image ends in memory: SizeOfImage for PE32; for TE, the end of its
   // highest section.
   uint32_t sizeOfImage = 0;
@@ -67,7 +67,8 @@ enum class Form { Pe32, Te, Either };
 
 // Reads and checks the headers of the `size` bytes at `data` as an image of `form`. Throws
 // ImageError when they are cut short, malformed or describe anything but an IA-32 image whose
-// sections, entry point and headers lie inside it.
+// sections, entry point and headers lie inside it, or when a PE32 image's alignments are above
+// kMaxAlignment (checked before anything is sized by them).
 ImageHeaders ParseHeaders(const uint8_t *data, size_t size, Form form);
 
 // Throws ImageError unless the file is its own memory image, so that it can execute in place:

@@ -91,5 +91,9 @@ constexpr unsigned kRelBasedHighLow = 3;  // a 32-bit word
 
 // The largest SizeOfImage (or TE span) accepted.
 constexpr uint32_t kMaxImageSize = 16u << 20;
+// The largest section or file alignment accepted: the largest data alignment that a firmware
+// file's attributes can state (16 MiB). An image that needs more could not be placed by any
+// volume tool, and padding to it would take up to 2 GiB.
+constexpr uint32_t kMaxAlignment = 16u << 20;
 
 } // namespace pecoff

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# clang's static analyzer over every source of module/, vp/, pecoff/ and hostio/: the host build as
-# the sanitizer build compiles it (preset `asan`), and the firmware image's sources, IA-32 backend
-# included, as the firmware build compiles them. Any analyzer report fails.
+# clang's static analyzer over every source of module/, vp/, pecoff/, imagetool/ and hostio/: the
+# host build as the sanitizer build compiles it (preset `asan`), and the firmware image's sources,
+# IA-32 backend included, as the firmware build compiles them. Any analyzer report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/asan/compile_commands.json ] || cmake --preset asan >/dev/null
@@ -14,7 +14,7 @@ units = []
 for db in ("build/asan", "build/firmware"):
     for c in json.load(open(os.path.join(root, db, "compile_commands.json"))):
         path = os.path.relpath(c["file"], root)
-        if not path.startswith(("module/", "vp/", "pecoff/", "hostio/")):
+        if not path.startswith(("module/", "vp/", "pecoff/", "imagetool/", "hostio/")):
             continue
         args = c["arguments"] if "arguments" in c else shlex.split(c["command"])
         out, skip = [], False

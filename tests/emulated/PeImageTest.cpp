@@ -62,6 +62,12 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
     Put16(f, at, v);
     return f;
   };
+  std::vector<uint8_t> aligned2g = real; // section and file alignment 0x80000000
+  for (size_t field : {optional + 32, optional + 36}) {
+    Put16(aligned2g, field, 0);
+    Put16(aligned2g, field + 2, 0x8000);
+  }
+  cases.push_back({"aligned to 2 GiB", aligned2g, "is above 0x1000000"});
   cases.push_back({"x64 machine", patched(pe + 4, 0x8664), "machine is not IA-32 (0x8664)"});
   cases.push_back({"PE32+ magic", patched(optional, 0x20B), "optional header magic 0x20B"});
   cases.push_back({"no PE signature", patched(pe, 0x4550 ^ 0x2020), "no PE signature"});
