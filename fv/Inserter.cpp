@@ -2,6 +2,7 @@
 #include "Inserter.h"
 
 #include "Checksum.h"
+#include "FileKind.h"
 #include "ImageScan.h"
 #include "Layout.h"
 #include "Lzma.h"
@@ -31,10 +32,13 @@ public:
 
   bool Done() const { return Inserted; }
 
+  // The first GUID-defined section that had to be left closed, or "".
+  const std::string &Unopened() const { return Skipped; }
+
   // Edits the volume that fills Fv (its length stays). Flash is the address of the volume when
   // the image is mapped directly below 4 GiB. Returns true when it or a volume inside it changed.
   bool EditVolume(Bytes &Fv, std::optional<std::uint64_t> Flash, unsigned Depth) {
-    VolumeInfo V = ReadVolume(Fv);
+    VolumeInfo V = ReadVolume(Fv, Spent);
     if (!V.Ffs) {
       return false;
     }
@@ -62,6 +66,8 @@ private:
   const InsertRequest &Request;
   std::ostream &Log;
   bool Inserted = false;
+  std::string Skipped;
+  Budget Spent;
 
   bool IsTarget(const Bytes &, const VolumeInfo &V) const {
     if (Request.VolumeName) {
@@ -81,7 +87,7 @@ private:
     if (Depth > kMaxDepth) {
       throw FvError("sections nest deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    std::vector<SectionEntry> Sections = ReadSections(Buffer, Start, End);
+    std::vector<SectionEntry> Sections = ReadSections(Buffer, Start, End, Spent);
     for (std::size_t I = 0; I < Sections.size(); ++I) {
       const SectionEntry &S = Sections[I];
       std::optional<Bytes> New;
@@ -113,9 +119,16 @@ private:
     GuidedSection G = ReadGuidedSection(Buffer, S);
     Bytes Header = Slice(Buffer, S.Offset, G.DataOffset, "a section header");
     Bytes Payload;
-    if (G.Definition == kLzmaSection) {
+    if (G.Kind == GuidedKind::Unknown) {
+      // Its data is not sections until it is processed, which the tool cannot do.
+      if (Skipped.empty()) {
+        Skipped = DescribeGuided(G, S);
+      }
+      return std::nullopt;
+    }
+    if (G.Kind == GuidedKind::Lzma) {
       Bytes Stream = Slice(Buffer, S.Offset + G.DataOffset, S.Size - G.DataOffset, "LZMA data");
-      Bytes Unpacked = LzmaUnpack(Stream);
+      Bytes Unpacked = LzmaUnpack(Stream, Spent);
       std::optional<Bytes> Inner = EditSections(Unpacked, 0, Unpacked.size(), Depth + 1);
       if (!Inner) {
         return std::nullopt;
@@ -123,15 +136,17 @@ private:
       Payload = LzmaPack(*Inner, Stream);
       Log << "recompressed an LZMA section: " << Hex(Stream.size()) << " -> " << Hex(Payload.size())
           << " bytes\n";
-    } else if ((G.Attributes & 1) == 0) {
+    } else {
       std::optional<Bytes> Inner =
           EditSections(Buffer, S.Offset + G.DataOffset, S.Offset + S.Size, Depth + 1);
       if (!Inner) {
         return std::nullopt;
       }
+      if (G.Kind == GuidedKind::Sealed) {
+        throw FvError("the target volume lies inside GUID-defined section " + DescribeGuided(G, S) +
+                      ", whose integrity data the tool cannot reseal");
+      }
       Payload = *Inner;
-    } else {
-      return std::nullopt;
     }
     std::uint64_t Size = Header.size() + Payload.size();
     if (S.HeaderSize == kSectionHeaderSize) {
@@ -146,6 +161,10 @@ private:
       WriteLe(Header, 4, 4, Size);
     }
     Header.insert(Header.end(), Payload.begin(), Payload.end());
+    if (G.Kind == GuidedKind::Crc32) {
+      SealCrc32Section(Header, S.HeaderSize, G.DataOffset);
+      Log << "resealed a CRC-32 section\n";
+    }
     return Header;
   }
 
@@ -183,13 +202,13 @@ private:
 
   // The address of the volume when it runs, from the execute-in-place images already in it:
   // each was rebased by the platform's build to where it lies.
-  std::optional<std::uint64_t> DeriveBase(const Bytes &Fv, const VolumeInfo &V) const {
+  std::optional<std::uint64_t> DeriveBase(const Bytes &Fv, const VolumeInfo &V) {
     std::optional<std::uint64_t> Base;
     for (const FileEntry &F : V.Files) {
       if (!IsXipType(F.Type)) {
         continue;
       }
-      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size)) {
+      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
         if (!IsImageSection(S.Type)) {
           continue;
         }
@@ -225,8 +244,25 @@ private:
     Placed.push_back(Name);
   }
 
-  // Writes a pad file of Size bytes at Offset.
+  // Fills Size bytes at Offset (8-aligned, Size at least a file header) with pad files: one, or
+  // several where one would not fit its 24-bit size field.
+  static void WritePads(Bytes &Fv, const VolumeInfo &V, std::uint64_t Offset, std::uint64_t Size) {
+    constexpr std::uint64_t kMaxPad = 0xFFFFF8; // the largest 8-byte multiple of 24 bits
+    while (Size > kMaxPad) {
+      // Never leave a rest too small for a file header.
+      std::uint64_t This = Size - kMaxPad < kFileHeaderSize ? kMaxPad - kFileHeaderSize : kMaxPad;
+      WritePad(Fv, V, Offset, This);
+      Offset += This;
+      Size -= This;
+    }
+    WritePad(Fv, V, Offset, Size);
+  }
+
+  // Writes a pad file of Size bytes (at most 24 bits) at Offset.
   static void WritePad(Bytes &Fv, const VolumeInfo &V, std::uint64_t Offset, std::uint64_t Size) {
+    if (Size > 0xFFFFFF || Size < kFileHeaderSize) {
+      throw FvError("a pad file of " + Hex(Size) + " bytes cannot be written");
+    }
     std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
               Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.ErasePolarity));
     std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
@@ -257,7 +293,7 @@ private:
                     " at an aligned offset");
     }
     if (At != Free) {
-      WritePad(Fv, V, Free, At - Free);
+      WritePads(Fv, V, Free, At - Free);
     }
     std::copy(File.begin(), File.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
     Free = AlignUp(At + F.Size, kFileAlignment);
@@ -265,11 +301,11 @@ private:
   }
 
   // Rebases the image sections of the file at Offset to where they run.
-  void Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base) const {
+  void Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base) {
     if (!IsXipType(F.Type)) {
       return;
     }
-    for (const SectionEntry &S : ReadSections(Fv, Offset + F.HeaderSize, Offset + F.Size)) {
+    for (const SectionEntry &S : ReadSections(Fv, Offset + F.HeaderSize, Offset + F.Size, Spent)) {
       if (!IsImageSection(S.Type)) {
         continue;
       }
@@ -290,13 +326,13 @@ private:
   // The apriori file with Request.Apriori added after the names it already lists; the old one
   // becomes a pad file.
   void ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free,
-                     const std::vector<Guid> &Present) const {
+                     const std::vector<Guid> &Present) {
     std::vector<Guid> List;
     for (const FileEntry &F : V.Files) {
       if (F.Name != kPeiAprioriFile || F.Type == kFileTypePad) {
         continue;
       }
-      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size)) {
+      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
         if (S.Type != kSectionRaw) {
           continue;
         }
@@ -306,7 +342,7 @@ private:
       }
       Bytes Erased(F.Size, EraseByte(V.ErasePolarity));
       std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset));
-      WritePad(Fv, V, F.Offset, F.Size);
+      WritePads(Fv, V, F.Offset, F.Size);
     }
     for (const Guid &G : Request.Apriori) {
       bool Known = false;
@@ -332,6 +368,9 @@ private:
     WriteGuid(File, kFileName, kPeiAprioriFile);
     File[kFileType] = kFileTypeFreeform;
     AppendSection(File, MakeSection(kSectionRaw, Names));
+    if (File.size() > 0xFFFFFF) {
+      throw FvError("the apriori file would outgrow its 24-bit size field");
+    }
     WriteLe(File, kFileSize, 3, File.size());
     SealFile(File, 0, kFileHeaderSize, File.size(), V.ErasePolarity);
     FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
@@ -357,16 +396,13 @@ private:
     std::vector<Guid> Placed;
     std::uint64_t Free = V.FreeStart;
     for (const Bytes &File : Request.Files) {
+      CheckFirmwareFile(File);
       FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
-      if (F.Size != File.size()) {
-        throw FvError("file " + FormatGuid(F.Name) + " records " + Hex(F.Size) +
-                      " bytes but holds " + Hex(File.size()));
-      }
       if (F.Type == kFileTypePad) {
         throw FvError("a pad file is not inserted");
       }
       if (F.Type != kFileTypeRaw) {
-        ReadSections(File, F.HeaderSize, F.Size);
+        ReadSections(File, F.HeaderSize, F.Size, Spent);
       }
       CheckNewName(V, F.Name, Placed);
       std::uint64_t At = Place(Fv, V, File, F, Free);
@@ -399,7 +435,13 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
       return Out;
     }
   }
-  throw FvError("no PEI volume found in the image");
+  if (!Job.Unopened().empty()) {
+    throw FvError("no PEI volume found in the image; GUID-defined section " + Job.Unopened() +
+                  " needs processing of an unknown kind and was left closed");
+  }
+  throw FvError(Request.VolumeName ? "no volume named " + FormatGuid(*Request.VolumeName) +
+                                         " found in the image"
+                                   : "no PEI volume found in the image");
 }
 
 } // namespace fv

@@ -1,6 +1,7 @@
 // Listing volumes, files and sections.
 #include "Lister.h"
 
+#include "FileKind.h"
 #include "ImageScan.h"
 #include "Layout.h"
 #include "Lzma.h"
@@ -14,8 +15,6 @@ namespace {
 
 // Nesting depth of volumes inside sections that the listing follows.
 constexpr unsigned kMaxDepth = 8;
-
-void ListVolume(const Bytes &Fv, std::uint64_t Offset, unsigned Depth, std::ostream &Out);
 
 std::string Indent(unsigned Depth) {
   return std::string(2 * Depth, ' ');
@@ -36,88 +35,208 @@ std::string UserInterfaceName(const Bytes &B, const std::vector<SectionEntry> &S
   return "";
 }
 
-void ListSections(const Bytes &B, const std::vector<SectionEntry> &Sections, unsigned Depth,
-                  std::ostream &Out) {
-  if (Depth > kMaxDepth) {
-    throw FvError("sections nest deeper than " + std::to_string(kMaxDepth) + " levels");
-  }
-  for (const SectionEntry &S : Sections) {
-    std::uint64_t Data = S.Offset + S.HeaderSize;
-    std::uint64_t DataSize = S.Size - S.HeaderSize;
-    Out << Indent(Depth) << "section " << Hex(S.Offset) << " " << SectionTypeName(S.Type) << " ("
-        << ByteText(S.Type) << ") size " << Hex(S.Size);
-    if (S.Type == kSectionUserInterface) {
-      Out << " \"" << ReadUcs2(B, Data, DataSize) << "\"\n";
-    } else if (S.Type == kSectionVersion) {
-      Out << " build " << Read16(B, Data, "a version section") << " \""
-          << ReadUcs2(B, Data + 2, DataSize - 2) << "\"\n";
-    } else if (S.Type == kSectionPe32 || S.Type == kSectionTe) {
-      Bytes Image = Slice(B, Data, DataSize, "an image section");
-      try {
-        XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
-        Out << " image base " << Hex(Info.ImageBase) << "\n";
-      } catch (const FvError &) { // a valid image may still be unfit to execute in place
-        Out << " (not laid out to execute in place)\n";
-      }
-    } else if (S.Type == kSectionVolumeImage) {
-      Out << "\n";
-      ListVolume(Slice(B, Data, DataSize, "a volume image section"), Data, Depth + 1, Out);
-    } else if (S.Type == kSectionGuidDefined) {
-      GuidedSection G = ReadGuidedSection(B, S);
-      Out << " " << FormatGuid(G.Definition);
-      if (G.Definition == kLzmaSection) {
-        Bytes Unpacked =
-            LzmaUnpack(Slice(B, S.Offset + G.DataOffset, S.Size - G.DataOffset, "an LZMA section"));
-        Out << " LZMA, unpacked " << Hex(Unpacked.size()) << " (offsets below are in it)\n";
-        ListSections(Unpacked, ReadSections(Unpacked, 0, Unpacked.size()), Depth + 1, Out);
-      } else if ((G.Attributes & 1) == 0) { // no processing needed: the sections follow
-        Out << "\n";
-        ListSections(B, ReadSections(B, S.Offset + G.DataOffset, S.Offset + S.Size), Depth + 1,
-                     Out);
-      } else {
-        Out << " (not unpacked)\n";
-      }
-    } else {
-      Out << "\n";
-    }
-  }
-}
+struct NamedFile {
+  Guid Name;
+  std::string UserInterface;
+};
 
-void ListVolume(const Bytes &Fv, std::uint64_t Offset, unsigned Depth, std::ostream &Out) {
-  VolumeInfo V = ReadVolume(Fv);
-  Out << Indent(Depth) << "volume " << Hex(Offset) << " size " << Hex(V.Length) << " "
-      << (V.Ffs3  ? "FFS3"
-          : V.Ffs ? "FFS2"
-                  : "(other file system)");
-  if (V.Name) {
-    Out << " name " << FormatGuid(*V.Name);
-  }
-  if (V.Ffs) {
-    Out << " free " << Hex(V.Length - V.FreeStart);
-  }
-  Out << "\n";
-  for (const FileEntry &F : V.Files) {
-    std::vector<SectionEntry> Sections;
-    bool HasSections = F.Type != kFileTypeRaw && F.Type != kFileTypePad;
-    if (HasSections) {
-      Sections = ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size);
+class Lister {
+public:
+  explicit Lister(std::ostream &Out) : Out(Out) {}
+
+  void ListVolume(const Bytes &Fv, std::uint64_t Offset, unsigned Depth) {
+    VolumeInfo V = ReadVolume(Fv, Run);
+    Out << Indent(Depth) << "volume " << Hex(Offset) << " size " << Hex(V.Length) << " "
+        << (V.Ffs3  ? "FFS3"
+            : V.Ffs ? "FFS2"
+                    : "(other file system)");
+    if (V.Name) {
+      Out << " name " << FormatGuid(*V.Name);
     }
-    Out << Indent(Depth + 1) << "file " << Hex(F.Offset) << " " << FormatGuid(F.Name) << " "
+    if (V.Ffs) {
+      Out << " free " << Hex(V.Length - V.FreeStart);
+    }
+    Out << "\n";
+    std::vector<std::vector<SectionEntry>> Sections(V.Files.size());
+    std::vector<NamedFile> Names;
+    for (std::size_t I = 0; I < V.Files.size(); ++I) {
+      const FileEntry &F = V.Files[I];
+      if (HasSections(F)) {
+        Sections[I] = ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Run);
+      }
+      Names.push_back({F.Name, UserInterfaceName(Fv, Sections[I])});
+    }
+    for (std::size_t I = 0; I < V.Files.size(); ++I) {
+      ListFile(Fv, V.Files[I], Sections[I], Names, Depth + 1);
+    }
+  }
+
+  // A standalone firmware file.
+  void ListStandaloneFile(const Bytes &File) {
+    Run.TakeEntry();
+    FileEntry F = ReadFileHeader(File, 0, File.size(), true);
+    std::vector<SectionEntry> Sections;
+    if (HasSections(F)) {
+      Sections = ReadSections(File, F.HeaderSize, F.Size, Run);
+    }
+    ListFile(File, F, Sections, {{F.Name, UserInterfaceName(File, Sections)}}, 0);
+  }
+
+private:
+  std::ostream &Out;
+  Budget Run;
+
+  static bool HasSections(const FileEntry &F) {
+    return F.Type != kFileTypeRaw && F.Type != kFileTypePad;
+  }
+
+  void ListFile(const Bytes &B, const FileEntry &F, const std::vector<SectionEntry> &Sections,
+                const std::vector<NamedFile> &Names, unsigned Depth) {
+    Out << Indent(Depth) << "file " << Hex(F.Offset) << " " << FormatGuid(F.Name) << " "
         << FileTypeName(F.Type) << " (" << ByteText(F.Type) << ") size " << Hex(F.Size);
-    std::string Name = UserInterfaceName(Fv, Sections);
+    std::string Name = UserInterfaceName(B, Sections);
     if (!Name.empty()) {
       Out << " \"" << Name << "\"";
     }
     Out << "\n";
-    ListSections(Fv, Sections, Depth + 2, Out);
+    const bool Apriori = F.Name == kPeiAprioriFile || F.Name == kDxeAprioriFile;
+    ListSections(B, Sections, Depth + 1, Apriori ? &Names : nullptr);
   }
-}
+
+  // The names that a raw section of an apriori file lists, one a line, with the user-interface
+  // name of the file of the volume that each names.
+  void ListApriori(const Bytes &B, const SectionEntry &S, const std::vector<NamedFile> &Names,
+                   unsigned Depth) {
+    std::uint64_t Data = S.Offset + S.HeaderSize;
+    std::uint64_t Count = (S.Size - S.HeaderSize) / 16;
+    for (std::uint64_t I = 0; I < Count; ++I) {
+      Run.TakeEntry();
+      Guid G = ReadGuid(B, Data + 16 * I, "an apriori list");
+      Out << Indent(Depth) << "apriori " << I + 1 << " " << FormatGuid(G);
+      bool Found = false;
+      for (const NamedFile &N : Names) {
+        if (N.Name == G) {
+          Found = true;
+          if (!N.UserInterface.empty()) {
+            Out << " \"" << N.UserInterface << "\"";
+          }
+          break;
+        }
+      }
+      Out << (Found ? "\n" : " (no such file in this volume)\n");
+    }
+    if ((S.Size - S.HeaderSize) % 16 != 0) {
+      Out << Indent(Depth) << "apriori: " << (S.Size - S.HeaderSize) % 16
+          << " bytes after the last name\n";
+    }
+  }
+
+  void ListSections(const Bytes &B, const std::vector<SectionEntry> &Sections, unsigned Depth,
+                    const std::vector<NamedFile> *Apriori) {
+    for (const SectionEntry &S : Sections) {
+      std::uint64_t Data = S.Offset + S.HeaderSize;
+      std::uint64_t DataSize = S.Size - S.HeaderSize;
+      Out << Indent(Depth) << "section " << Hex(S.Offset) << " " << SectionTypeName(S.Type)
+          << " (" << ByteText(S.Type) << ") size " << Hex(S.Size);
+      if (S.Type == kSectionUserInterface) {
+        Out << " \"" << ReadUcs2(B, Data, DataSize) << "\"\n";
+      } else if (S.Type == kSectionVersion) {
+        Out << " build " << Read16(B, Data, "a version section") << " \""
+            << ReadUcs2(B, Data + 2, DataSize - 2) << "\"\n";
+      } else if (S.Type == kSectionPe32 || S.Type == kSectionTe) {
+        ListImageSection(B, S);
+      } else if (S.Type == kSectionVolumeImage) {
+        Out << "\n";
+        Enter();
+        ListVolume(Slice(B, Data, DataSize, "a volume image section"), Data, Depth + 1);
+        --Nesting;
+      } else if (S.Type == kSectionGuidDefined) {
+        ListGuided(B, S, Depth);
+      } else if (S.Type == kSectionRaw && Apriori != nullptr) {
+        Out << "\n";
+        ListApriori(B, S, *Apriori, Depth + 1);
+      } else {
+        Out << "\n";
+      }
+    }
+  }
+
+  // The address at which the image's first byte lies when it runs: what `insert` reports.
+  void ListImageSection(const Bytes &B, const SectionEntry &S) {
+    Bytes Image = Slice(B, S.Offset + S.HeaderSize, S.Size - S.HeaderSize, "an image section");
+    try {
+      XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
+      Out << " runs at " << Hex(Info.ImageBase - Info.StartToBase);
+      if (Info.Te) {
+        Out << " (TE image base " << Hex(Info.ImageBase) << ")";
+      }
+      Out << "\n";
+    } catch (const FvError &) { // a valid image may still be unfit to execute in place
+      Out << " (not laid out to execute in place)\n";
+    }
+  }
+
+  void ListGuided(const Bytes &B, const SectionEntry &S, unsigned Depth) {
+    GuidedSection G = ReadGuidedSection(B, S);
+    Out << " " << FormatGuid(G.Definition);
+    switch (G.Kind) {
+    case GuidedKind::Lzma: {
+      Bytes Unpacked =
+          LzmaUnpack(Slice(B, S.Offset + G.DataOffset, S.Size - G.DataOffset, "an LZMA section"),
+                     Run);
+      Out << " LZMA, unpacked " << Hex(Unpacked.size()) << " (offsets below are in it)\n";
+      Enter();
+      ListSections(Unpacked, ReadSections(Unpacked, 0, Unpacked.size(), Run), Depth + 1, nullptr);
+      --Nesting;
+      return;
+    }
+    case GuidedKind::Unknown:
+      Out << " (processing of an unknown kind required: not unpacked)\n";
+      return;
+    case GuidedKind::Crc32:
+    case GuidedKind::Plain:
+    case GuidedKind::Sealed:
+      Out << (G.Kind == GuidedKind::Crc32    ? " CRC32"
+              : G.Kind == GuidedKind::Sealed ? " (integrity data of an unknown kind)"
+                                             : "")
+          << "\n";
+      Enter();
+      ListSections(B, ReadSections(B, S.Offset + G.DataOffset, S.Offset + S.Size, Run), Depth + 1,
+                   nullptr);
+      --Nesting;
+      return;
+    }
+  }
+
+  unsigned Nesting = 0; // volumes and GUID-defined sections around the sections being listed
+
+  void Enter() {
+    if (++Nesting > kMaxDepth) {
+      throw FvError("sections nest deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+  }
+};
 
 } // namespace
 
 void ListImage(const Bytes &Image, std::ostream &Out) {
-  for (const VolumeSpan &S : FindVolumes(Image)) {
-    ListVolume(Slice(Image, S.Offset, S.Length, "a volume"), S.Offset, 0, Out);
+  Lister List(Out);
+  if (!LooksLikeVolume(Image, 0) && IsFirmwareFile(Image)) {
+    List.ListStandaloneFile(Image);
+    return;
+  }
+  std::vector<VolumeSpan> Volumes;
+  try {
+    Volumes = FindVolumes(Image);
+  } catch (const FvError &) {
+    std::string Kind = OtherKind(Image);
+    if (!Kind.empty() && Kind != "a firmware volume") {
+      throw FvError("not a firmware image or file: " + Kind);
+    }
+    throw;
+  }
+  for (const VolumeSpan &S : Volumes) {
+    List.ListVolume(Slice(Image, S.Offset, S.Length, "a volume"), S.Offset, 0);
   }
 }
 

@@ -42,7 +42,7 @@ Bytes RunCoder(lzma_stream &Strm, const std::uint8_t *Input, std::size_t InputSi
 
 } // namespace
 
-Bytes LzmaUnpack(const Bytes &Stream) {
+Bytes LzmaUnpack(const Bytes &Stream, Budget &Run) {
   if (Stream.size() < kHeaderSize) {
     throw FvError("an LZMA section is shorter than its 13-byte header");
   }
@@ -54,6 +54,7 @@ Bytes LzmaUnpack(const Bytes &Stream) {
     throw FvError("an LZMA section claims " + Hex(Size) + " unpacked bytes, above the limit of " +
                   Hex(kMaxUnpackedSize));
   }
+  Run.TakeUnpacked(Size);
   lzma_stream Strm = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&Strm, kLzmaMemoryLimit) != LZMA_OK) {
     throw FvError("the LZMA decoder cannot start");

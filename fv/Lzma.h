@@ -2,6 +2,7 @@
 // the unpacked size), through Debian's liblzma.
 #pragma once
 
+#include "Budget.h"
 #include "Bytes.h"
 
 namespace fv {
@@ -10,10 +11,11 @@ namespace fv {
 constexpr std::uint64_t kMaxUnpackedSize = 64ull << 20;
 constexpr std::uint64_t kLzmaMemoryLimit = 128ull << 20;
 
-// Unpacks Stream. Throws FvError when the header is malformed, the unpacked size is unknown or
-// above kMaxUnpackedSize, the decoder would need more than kLzmaMemoryLimit, or the data is
-// corrupt or shorter than the header says.
-Bytes LzmaUnpack(const Bytes &Stream);
+// Unpacks Stream, taking the unpacked size that its header records from Run before it decodes.
+// Throws FvError when the header is malformed, the unpacked size is unknown or above
+// kMaxUnpackedSize, Run is spent, the decoder would need more than kLzmaMemoryLimit, or the data
+// is corrupt or shorter than the header says.
+Bytes LzmaUnpack(const Bytes &Stream, Budget &Run);
 
 // Packs Data with the properties and dictionary size of the header of Template (a stream that
 // LzmaUnpack accepted), writing the unpacked size in the header and no end marker.

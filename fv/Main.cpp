@@ -7,12 +7,19 @@
 #include <sstream>
 
 #include "FileIo.h"
+#include "FileKind.h"
 #include "Inserter.h"
 #include "Lister.h"
 #include "PeimFile.h"
+#include "common/Printable.h"
 #include "hostio/OutputFile.h"
 
 namespace {
+
+// One line on standard error, its control characters and invalid UTF-8 written as \xNN.
+void Report(const std::string &What) {
+  std::cerr << "cpboot-fv: " << vp::Printable(What) << "\n";
+}
 
 std::uint64_t ParseAddress(const std::string &Text) {
   std::size_t Used = 0;
@@ -67,7 +74,7 @@ int Run(int Argc, char **Argv) {
   } catch (const CLI::Success &E) { // --help, --version
     return App.exit(E);
   } catch (const CLI::ParseError &E) {
-    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    Report(E.what());
     return 2;
   }
 
@@ -82,6 +89,11 @@ int Run(int Argc, char **Argv) {
       fv::Bytes Image = fv::ReadInputFile(Input);
       for (const std::string &F : Files) {
         Request.Files.push_back(fv::ReadInputFile(F));
+        try {
+          fv::CheckFirmwareFile(Request.Files.back());
+        } catch (const fv::FvError &E) {
+          throw fv::FvError(F + ": " + E.what());
+        }
       }
       for (const std::string &G : Apriori) {
         Request.Apriori.push_back(fv::ParseGuid(G));
@@ -118,16 +130,16 @@ int Run(int Argc, char **Argv) {
       fv::WriteOutputFile(Output, fv::BuildPeimFile(Parts), {Te.empty() ? Pe32 : Te});
     }
   } catch (const fv::FvError &E) {
-    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    Report(E.what());
     return 2;
   } catch (const hostio::OutputRefused &E) {
-    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    Report(E.what());
     return 2;
   } catch (const std::bad_alloc &) {
-    std::cerr << "cpboot-fv: out of memory\n";
+    Report("out of memory");
     return 2;
   } catch (const std::exception &E) {
-    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    Report(E.what());
     return 1;
   }
   return 0;
@@ -140,7 +152,7 @@ int main(int Argc, char **Argv) {
   try {
     return Run(Argc, Argv);
   } catch (const std::exception &E) {
-    std::cerr << "cpboot-fv: " << E.what() << "\n";
+    Report(E.what());
     return 1;
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Budget.h"
 #include "Guid.h"
 
 namespace fv {
@@ -15,18 +16,40 @@ struct SectionEntry {
   std::uint8_t Type;
 };
 
-// The sections in [Start, End) of Buffer, each at a 4-byte offset from Start. Throws FvError when
-// a section is truncated or runs past End.
-std::vector<SectionEntry> ReadSections(const Bytes &Buffer, std::uint64_t Start, std::uint64_t End);
+// The sections in [Start, End) of Buffer, each at a 4-byte offset from Start, each taken from
+// Run. Throws FvError when a section is truncated or runs past End, or when Run is spent.
+std::vector<SectionEntry> ReadSections(const Bytes &Buffer, std::uint64_t Start, std::uint64_t End,
+                                       Budget &Run);
+
+// How the data of a GUID-defined section is read, from its GUID and its attributes.
+enum class GuidedKind {
+  Lzma,    // an LZMA stream that unpacks to sections
+  Crc32,   // sections, with a CRC-32 of them in the header
+  Plain,   // sections, with no integrity data
+  Sealed,  // sections, with integrity data of a kind the tool does not know: read, never resealed
+  Unknown, // processing of a kind the tool does not know is required: never read as sections
+};
 
 struct GuidedSection {
   Guid Definition;
   std::uint64_t DataOffset; // from the section's start
   std::uint16_t Attributes;
+  GuidedKind Kind;
 };
 
-// The header of a GUID-defined section. Throws FvError when its data offset is out of range.
+// The attribute bits of a GUID-defined section.
+constexpr std::uint16_t kGuidedProcessingRequired = 0x01;
+constexpr std::uint16_t kGuidedAuthStatusValid = 0x02;
+
+// The header of a GUID-defined section. Throws FvError when its data offset is out of range, or
+// for a CRC-32 section whose header is too short or whose CRC does not match its data.
 GuidedSection ReadGuidedSection(const Bytes &Buffer, const SectionEntry &Section);
+
+// Writes the CRC-32 of the data of the CRC-32 section that Section holds (its header first).
+void SealCrc32Section(Bytes &Section, std::uint64_t HeaderSize, std::uint64_t DataOffset);
+
+// A short text for a GUID-defined section of unknown kind, for error lines: "GUID at OFFSET".
+std::string DescribeGuided(const GuidedSection &G, const SectionEntry &S);
 
 // A section of Type holding Payload, with the 32-bit size form when it needs it.
 Bytes MakeSection(std::uint8_t Type, const Bytes &Payload);
@@ -34,11 +57,13 @@ Bytes MakeSection(std::uint8_t Type, const Bytes &Payload);
 // Appends Section to Out at the next 4-byte offset, padding with zeros.
 void AppendSection(Bytes &Out, const Bytes &Section);
 
-// Payload of a user-interface section: Text in UCS-2 with its terminating zero.
-Bytes Ucs2(const std::string &Text);
+// Payload of a user-interface or version section: Text (UTF-8) in UCS-2 with its terminating zero.
+// What names the text in error lines. Throws FvError for text that is not well-formed UTF-8, a
+// character that UCS-2 cannot hold (above U+FFFF), or a control character.
+Bytes Ucs2(const std::string &Text, const char *What);
 
-// The text of a UCS-2 string of Length bytes at Offset, up to its terminating zero; characters
-// outside ASCII become '?'.
+// The text (UTF-8) of a UCS-2 string of Length bytes at Offset, up to its terminating zero;
+// control characters and unpaired surrogates become '?'.
 std::string ReadUcs2(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length);
 
 } // namespace fv

@@ -62,10 +62,11 @@ FileEntry ReadFileHeader(const Bytes &Buffer, std::uint64_t Offset, std::uint64_
   return File;
 }
 
-VolumeInfo ReadVolume(const Bytes &Fv) {
+VolumeInfo ReadVolume(const Bytes &Fv, Budget &Run) {
   if (!LooksLikeVolume(Fv, 0)) {
     throw FvError("not a firmware volume");
   }
+  Run.TakeEntry();
   VolumeInfo V{};
   V.Length = VolumeLength(Fv, 0);
   std::uint64_t HeaderLength = Read16(Fv, kFvHeaderLength, "a volume header");
@@ -107,6 +108,7 @@ VolumeInfo ReadVolume(const Bytes &Fv) {
     if (Empty) {
       break;
     }
+    Run.TakeEntry();
     FileEntry File = ReadFileHeader(Fv, P, V.Length, V.Ffs3);
     V.Files.push_back(File);
     P = AlignUp(P + File.Size, kFileAlignment);

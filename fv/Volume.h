@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "Budget.h"
 #include "Guid.h"
 
 namespace fv {
@@ -38,9 +39,10 @@ bool LooksLikeVolume(const Bytes &Image, std::uint64_t Offset);
 // The volume length recorded in the header at Offset (LooksLikeVolume must hold).
 std::uint64_t VolumeLength(const Bytes &Image, std::uint64_t Offset);
 
-// Reads the volume that fills Fv exactly. Throws FvError for a malformed header, a bad header
-// checksum, a file that runs past the volume, a bad file header or data checksum.
-VolumeInfo ReadVolume(const Bytes &Fv);
+// Reads the volume that fills Fv exactly, taking it and each of its files from Run. Throws FvError
+// for a malformed header, a bad header checksum, a file that runs past the volume, a bad file
+// header or data checksum, or when Run is spent.
+VolumeInfo ReadVolume(const Bytes &Fv, Budget &Run);
 
 // The state bits of a file with the erase polarity undone.
 std::uint8_t PlainState(const FileEntry &File, bool ErasePolarity);

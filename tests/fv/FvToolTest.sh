@@ -18,12 +18,12 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 ffs=$bin/CoprocessorBootPei.ffs
 consumer=$bin/integration/CoprocessorBootConsumer.ffs
-"$fv" insert "$code" "$ffs" "$consumer" --apriori $module_guid -o "$work/good.fd" >/dev/null ||
+"$fv" insert "$code" "$ffs" "$consumer" --apriori $module_guid -o "$work/good.fd" >"$work/insert.log" ||
   { echo "FAIL: insert"; exit 1; }
 
-# Our own listing: the module's sections, and its image based at the address it runs at. The
-# module's file holds the TE image when the firmware build made one, else the PE32 image; a TE
-# image's base lies StrippedSize - 40 bytes before its first byte.
+# Our own listing: the module's sections, and its image shown at the address where its first byte
+# runs, as insert reports it. The module's file holds the TE image when the firmware build made one,
+# else the PE32 image; a TE image's base lies StrippedSize - 40 bytes before its first byte.
 "$fv" list "$work/good.fd" >"$work/list.txt" || fail "list of the produced image"
 sed -n "/file 0x[0-9A-F]* $module_guid PEIM (0x06)/,/VERSION/p" "$work/list.txt" >"$work/module.txt"
 if grep -qF 'TE (0x12)' "$work/module.txt"; then
@@ -37,10 +37,12 @@ for want in 'PEI_DEPEX (0x1B) size 0x6' 'RAW (0x19)' "$image_section" \
             'USER_INTERFACE (0x15) size 0x2A "CoprocessorBootPei"' 'VERSION (0x14)'; do
   grep -qF "$want" "$work/module.txt" || fail "listing: no section '$want' in the module's file"
 done
-read -r off base < <(sed -n "s/.*section \(0x[0-9A-F]*\) $image_section .* image base \(0x[0-9A-F]*\)/\1 \2/p" \
+read -r off run < <(sed -n "s/.*section \(0x[0-9A-F]*\) $image_section .* runs at \(0x[0-9A-F]*\).*/\1 \2/p" \
   "$work/module.txt")
-[ -n "${off:-}" ] && [ $((base)) -eq $((pei_base + off + 4 - skip)) ] && [ $((base % 32)) -eq 0 ] ||
-  fail "module image based at ${base:-?}, section at ${off:-?}: not where it runs, 32-byte aligned"
+[ -n "${off:-}" ] && [ $((run)) -eq $((pei_base + off + 4)) ] && [ $(((run - skip) % 32)) -eq 0 ] ||
+  fail "module image runs at ${run:-?}, section at ${off:-?}: not where it lies, base not 32-aligned"
+grep -q "rebased $module_guid to run at $(printf '0x%X' $((run)))" "$work/insert.log" ||
+  fail "list and insert disagree on where the module runs"
 grep -A1 "1B45CC0A-156A-428A-AF62-49864DA0E6E6 FREEFORM" "$work/list.txt" |
   grep -q "RAW (0x19) size 0x24" || fail "the apriori file does not list two files"
 
@@ -112,7 +114,10 @@ refused "does not fit its container" insert "$work/file-size.fd" "$ffs" -o "$wor
 refused "does not fit its file" list "$work/section-size.fd"
 refused "data outside itself" insert "$work/data-offset.fd" "$ffs" -o "$work/out"
 refused "a file header lies outside" insert "$code" "$work/text.bin" -o "$work/out"
-refused "bad header checksum" insert "$code" "$work/volume-checksum.fd" -o "$work/out"
+refused "volume-checksum.fd: not a firmware file: a firmware volume" insert "$code" "$work/volume-checksum.fd" -o "$work/out"
+refused "CoprocessorBootPei.efi: not a firmware file: a PE32 image" insert "$code" "$bin/CoprocessorBootPei.efi" -o "$work/out"
+refused "CoprocessorBootPei.te: not a firmware file: a TE image" insert "$code" "$bin/CoprocessorBootPei.te" -o "$work/out"
+refused "not a firmware image or file: a PE32 image" list "$bin/CoprocessorBootPei.efi"
 refused "does not fit its container" insert "$code" "$work/truncated.ffs" -o "$work/out"
 refused "bad data checksum" insert "$code" "$work/data.ffs" -o "$work/out"
 refused "no room" insert "$code" "$work/large.ffs" -o "$work/out"
