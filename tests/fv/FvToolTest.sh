@@ -43,8 +43,18 @@ read -r off run < <(sed -n "s/.*section \(0x[0-9A-F]*\) $image_section .* runs a
   fail "module image runs at ${run:-?}, section at ${off:-?}: not where it lies, base not 32-aligned"
 grep -q "rebased $module_guid to run at $(printf '0x%X' $((run)))" "$work/insert.log" ||
   fail "list and insert disagree on where the module runs"
-grep -A1 "1B45CC0A-156A-428A-AF62-49864DA0E6E6 FREEFORM" "$work/list.txt" |
-  grep -q "RAW (0x19) size 0x24" || fail "the apriori file does not list two files"
+grep -A3 "1B45CC0A-156A-428A-AF62-49864DA0E6E6 FREEFORM" "$work/list.txt" |
+  tr '\n' '|' | grep -q "RAW (0x19) size 0x24|  *apriori 1 9B3ADA4F-AE56-4C24-8DEA-F03B7558AE50 \"PcdPeim\"|  *apriori 2 $module_guid \"CoprocessorBootPei\"|" ||
+  fail "the apriori file does not list PcdPeim and the module"
+# A bare firmware file lists as that file.
+"$fv" list "$ffs" >"$work/ffs.txt" && head -1 "$work/ffs.txt" | grep -q "^file 0x0 $module_guid PEIM (0x06)" &&
+  grep -q '^  section 0x[0-9A-F]* USER_INTERFACE (0x15) size 0x2A "CoprocessorBootPei"$' "$work/ffs.txt" ||
+  fail "list of the bare module file"
+# A user-interface name with a space and a non-ASCII letter, through the command line.
+"$fv" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $module_guid --ui 'Coprocessor Boot é' \
+  -o "$work/ui.ffs" && "$fv" list "$work/ui.ffs" | grep -q 'USER_INTERFACE (0x15) size 0x2A "Coprocessor Boot é"$' &&
+  od -An -tx1 -v "$work/ui.ffs" | tr -d ' \n' | grep -q '7200200042006f006f0074002000e9000000' ||
+  fail "a user-interface name with a space and é"
 
 # The independent parser.
 if UEFIExtract "$work/good.fd" report >"$work/uefiextract.out" 2>&1; then
@@ -134,6 +144,11 @@ refused "not a TE image" ffs --te "$bin/CoprocessorBootPei.efi" --guid $module_g
 refused "truncated image" ffs --pe32 "$work/truncated.efi" --guid $module_guid -o "$work/out"
 refused "truncated image" ffs --pe32 "$work/lfanew.efi" --guid $module_guid -o "$work/out"
 refused "is not a GUID" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid 12 -o "$work/out"
+refused "holds a character above U+FFFF" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $module_guid --ui $'\xf0\x9f\x98\x80' -o "$work/out"
+refused "is not well-formed UTF-8" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $module_guid --version $'1\xff' -o "$work/out"
+# Control characters from the command line come back escaped, on one line.
+refused 'not\x1B[31m\x0Athere.fd: cannot be read' list "$work/not"$'\e[31m\n'"there.fd"
+refused "'\x07' is not a GUID" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $'\a' -o "$work/out"
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind"
 echo "cpboot-fv: $fails failures"
 [ "$fails" -eq 0 ]

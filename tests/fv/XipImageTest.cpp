@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Craft.h"
 #include "Layout.h"
 #include "PeimFile.h"
 #include "Sections.h"
@@ -20,33 +21,8 @@ fv::Bytes ModuleImage() {
   return fv::Bytes(std::istreambuf_iterator<char>(In), {});
 }
 
-// The section table's offset in a PE32 image.
-std::uint64_t SectionTable(const fv::Bytes &Pe) {
-  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
-  return PeHeader + 24 + fv::Read16(Pe, PeHeader + 20, "");
-}
-
-// The TE form of a PE32 image: a 40-byte TE header in place of the headers before the section
-// table.
-fv::Bytes PeToTe(const fv::Bytes &Pe) {
-  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
-  std::uint64_t Opt = PeHeader + 24;
-  std::uint64_t Stripped = SectionTable(Pe);
-  fv::Bytes Te(40, 0);
-  fv::WriteLe(Te, 0, 2, 0x5A56);
-  fv::WriteLe(Te, 2, 2, fv::Read16(Pe, PeHeader + 4, ""));
-  Te[4] = static_cast<std::uint8_t>(fv::Read16(Pe, PeHeader + 6, ""));
-  Te[5] = static_cast<std::uint8_t>(fv::Read16(Pe, Opt + 68, ""));
-  fv::WriteLe(Te, 6, 2, Stripped);
-  fv::WriteLe(Te, 8, 4, fv::Read32(Pe, Opt + 16, ""));
-  fv::WriteLe(Te, 12, 4, fv::Read32(Pe, Opt + 20, ""));
-  fv::WriteLe(Te, 16, 8, fv::Read32(Pe, Opt + 28, ""));
-  for (unsigned I = 0; I < 16; ++I) { // the relocation and debug directories
-    Te[24 + I] = Pe[Opt + 96 + 5 * 8 + I];
-  }
-  Te.insert(Te.end(), Pe.begin() + static_cast<std::ptrdiff_t>(Stripped), Pe.end());
-  return Te;
-}
+using craft::PeToTe;
+using craft::SectionTable;
 
 TEST(XipImage, TeAndPe32RebasedToOneImageBaseHoldTheSameBytes) {
   const fv::Bytes Pe = ModuleImage();
