@@ -5,7 +5,8 @@
 #
 # Each target runs SECONDS (default 15) with WORKERS processes (default 1), starting from its
 # corpus in build/fuzz/corpus/TARGET (kept between runs) and the seeds: the project's scenario
-# files, the bad-scenario fixtures and the firmware image. A finding is written to
+# files, the bad-scenario fixtures and the firmware image; for fv_fuzz, every volume of Debian's
+# IA-32 OVMF image up to 1 MiB (unpacked by fv_seeds) and the project's firmware files. A finding is written to
 # build/fuzz/findings/TARGET and fails the script (CPBOOT_FUZZ_DIR replaces build/fuzz). Prints executions, executions per second and
 # corpus size of each target. The long run: scripts/fuzz.sh 1800 4
 set -euo pipefail
@@ -14,7 +15,8 @@ seconds=${1:-15}
 workers=${2:-1}
 shift $(($# > 2 ? 2 : $#))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz fv_fuzz)
+ovmf=/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd
 bin=build/asan/bin/fuzz
 root=$(realpath -m "${CPBOOT_FUZZ_DIR:-build/fuzz}")
 here=$PWD
@@ -34,15 +36,20 @@ for t in "${targets[@]}"; do
   scenario_parser_fuzz) seed "$t" scenarios/*.toml bench/*.toml tests/vp/bad/*.toml ;;
   differential_fuzz) seed "$t" scenarios/*.toml bench/*.toml ;;
   image_loader_fuzz) seed "$t" build/bin/CoprocessorBootPei.efi ;;
+  fv_fuzz)
+    seed "$t" build/bin/CoprocessorBootPei.ffs build/bin/integration/CoprocessorBootConsumer.ffs
+    "$bin/fv_seeds" "$root/seeds/$t" 1048576 "$ovmf"
+    ;;
   esac
   corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
   mkdir -p "$corpus" "$findings" "$log"
   rm -f "$log"/*.log
   # The differential target's runs are long and allocate much: leak checks (which repeat a
   # run) are left to the other two targets and to the sanitizer build's tests.
-  max_len=4096 leaks=1
+  max_len=4096 leaks=1 dict=scenario.dict
   [ "$t" = image_loader_fuzz ] && max_len=65536
   [ "$t" = differential_fuzz ] && leaks=0
+  [ "$t" = fv_fuzz ] && max_len=1048576 dict=fv.dict
   # Any crash, sanitizer report, leak, timeout (-timeout) or out-of-memory (-rss_limit_mb, per
   # worker; ulimit -v does not suit ASan's shadow memory) stops a worker and is a finding.
   (
@@ -50,7 +57,7 @@ for t in "${targets[@]}"; do
     timeout -k 10 $((seconds + 60)) "$here/$bin/$t" -max_total_time="$seconds" \
       -jobs="$workers" -workers="$workers" -max_len=$max_len -timeout=20 -rss_limit_mb=2048 \
       -detect_leaks=$leaks \
-      -dict="$here/fuzz/scenario.dict" -artifact_prefix="$findings/" \
+      -dict="$here/fuzz/$dict" -artifact_prefix="$findings/" \
       -print_final_stats=1 "$corpus" "$root/seeds/$t" >/dev/null 2>&1
   ) || true
   runs=0 secs=0 crashed=0

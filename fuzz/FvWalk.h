@@ -1,0 +1,21 @@
+// The volumes of a firmware image as the fv fuzz target checks them: every volume, whether it lies
+// in the image itself or inside volume-image sections and LZMA, plain or CRC-32 GUID-defined
+// sections, read with cpboot-fv's own readers.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Bytes.h"
+
+namespace cpboot_fuzz {
+
+struct ReachedVolume {
+  fv::Bytes Bytes;
+  std::optional<std::uint64_t> Flash; // its address when the image is mapped below 4 GiB
+};
+
+// Every volume of Image. Throws fv::FvError for a structure that cpboot-fv refuses.
+std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &Image);
+
+} // namespace cpboot_fuzz
