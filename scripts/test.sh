@@ -10,5 +10,6 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
 bash scripts/fuzz.sh "${CPBOOT_FUZZ_SECONDS:-15}" 1
+bash .clusterfuzzlite/check.sh # the fuzz targets as OSS-Fuzz and ClusterFuzzLite build them
 bash scripts/lint.sh
 bash scripts/analyze.sh
