@@ -26,8 +26,8 @@ int main(int Argc, char **Argv) {
         if (V.Bytes.size() > Max) {
           continue;
         }
-        const std::string Path = Dir + "/seed" + std::to_string(I) + "-" + std::to_string(N++) +
-                                 ".fv";
+        const std::string Path =
+            Dir + "/seed" + std::to_string(I) + "-" + std::to_string(N++) + ".fv";
         std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
         Out.write(reinterpret_cast<const char *>(V.Bytes.data()),
                   static_cast<std::streamsize>(V.Bytes.size()));

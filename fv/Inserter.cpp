@@ -208,7 +208,8 @@ private:
       if (!IsXipType(F.Type)) {
         continue;
       }
-      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
+      for (const SectionEntry &S :
+           ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
         if (!IsImageSection(S.Type)) {
           continue;
         }
@@ -332,7 +333,8 @@ private:
       if (F.Name != kPeiAprioriFile || F.Type == kFileTypePad) {
         continue;
       }
-      for (const SectionEntry &S : ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
+      for (const SectionEntry &S :
+           ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
         if (S.Type != kSectionRaw) {
           continue;
         }
@@ -439,9 +441,9 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
     throw FvError("no PEI volume found in the image; GUID-defined section " + Job.Unopened() +
                   " needs processing of an unknown kind and was left closed");
   }
-  throw FvError(Request.VolumeName ? "no volume named " + FormatGuid(*Request.VolumeName) +
-                                         " found in the image"
-                                   : "no PEI volume found in the image");
+  throw FvError(Request.VolumeName
+                    ? "no volume named " + FormatGuid(*Request.VolumeName) + " found in the image"
+                    : "no PEI volume found in the image");
 }
 
 } // namespace fv

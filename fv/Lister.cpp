@@ -136,8 +136,8 @@ private:
     for (const SectionEntry &S : Sections) {
       std::uint64_t Data = S.Offset + S.HeaderSize;
       std::uint64_t DataSize = S.Size - S.HeaderSize;
-      Out << Indent(Depth) << "section " << Hex(S.Offset) << " " << SectionTypeName(S.Type)
-          << " (" << ByteText(S.Type) << ") size " << Hex(S.Size);
+      Out << Indent(Depth) << "section " << Hex(S.Offset) << " " << SectionTypeName(S.Type) << " ("
+          << ByteText(S.Type) << ") size " << Hex(S.Size);
       if (S.Type == kSectionUserInterface) {
         Out << " \"" << ReadUcs2(B, Data, DataSize) << "\"\n";
       } else if (S.Type == kSectionVersion) {
@@ -181,9 +181,8 @@ private:
     Out << " " << FormatGuid(G.Definition);
     switch (G.Kind) {
     case GuidedKind::Lzma: {
-      Bytes Unpacked =
-          LzmaUnpack(Slice(B, S.Offset + G.DataOffset, S.Size - G.DataOffset, "an LZMA section"),
-                     Run);
+      Bytes Unpacked = LzmaUnpack(
+          Slice(B, S.Offset + G.DataOffset, S.Size - G.DataOffset, "an LZMA section"), Run);
       Out << " LZMA, unpacked " << Hex(Unpacked.size()) << " (offsets below are in it)\n";
       Enter();
       ListSections(Unpacked, ReadSections(Unpacked, 0, Unpacked.size(), Run), Depth + 1, nullptr);

@@ -55,7 +55,8 @@ Bytes BuildPeimFile(const PeimFileParts &Parts) {
     AppendSection(Data, MakeSection(kSectionRaw, Bytes(At - Next - kSectionHeaderSize, 0)));
   }
   AppendSection(Data, ImageSection);
-  AppendSection(Data, MakeSection(kSectionUserInterface, Ucs2(Parts.UserInterface, "the user-interface name")));
+  AppendSection(Data, MakeSection(kSectionUserInterface,
+                                  Ucs2(Parts.UserInterface, "the user-interface name")));
   Bytes Version(2);
   WriteLe(Version, 0, 2, Parts.BuildNumber);
   Bytes Text = Ucs2(Parts.Version, "the version text");

@@ -22,16 +22,16 @@ fv::Bytes XipPe32(std::uint32_t A, std::uint32_t Base) {
   fv::WriteLe(F, Fh + 16, 2, 0xE0);  // SizeOfOptionalHeader
   fv::WriteLe(F, Fh + 18, 2, 0x102); // executable, 32-bit
   const std::uint64_t Oh = Fh + 20;
-  fv::WriteLe(F, Oh, 2, 0x10B);        // PE32
-  fv::WriteLe(F, Oh + 16, 4, A);       // AddressOfEntryPoint
-  fv::WriteLe(F, Oh + 20, 4, A);       // BaseOfCode
-  fv::WriteLe(F, Oh + 28, 4, Base);    // ImageBase
-  fv::WriteLe(F, Oh + 32, 4, A);       // SectionAlignment
-  fv::WriteLe(F, Oh + 36, 4, A);       // FileAlignment
-  fv::WriteLe(F, Oh + 56, 4, 3 * A);   // SizeOfImage
-  fv::WriteLe(F, Oh + 60, 4, A);       // SizeOfHeaders
-  fv::WriteLe(F, Oh + 68, 2, 0x0B);    // Subsystem: boot service driver
-  fv::WriteLe(F, Oh + 92, 4, 16);      // NumberOfRvaAndSizes
+  fv::WriteLe(F, Oh, 2, 0x10B);           // PE32
+  fv::WriteLe(F, Oh + 16, 4, A);          // AddressOfEntryPoint
+  fv::WriteLe(F, Oh + 20, 4, A);          // BaseOfCode
+  fv::WriteLe(F, Oh + 28, 4, Base);       // ImageBase
+  fv::WriteLe(F, Oh + 32, 4, A);          // SectionAlignment
+  fv::WriteLe(F, Oh + 36, 4, A);          // FileAlignment
+  fv::WriteLe(F, Oh + 56, 4, 3 * A);      // SizeOfImage
+  fv::WriteLe(F, Oh + 60, 4, A);          // SizeOfHeaders
+  fv::WriteLe(F, Oh + 68, 2, 0x0B);       // Subsystem: boot service driver
+  fv::WriteLe(F, Oh + 92, 4, 16);         // NumberOfRvaAndSizes
   fv::WriteLe(F, Oh + 96 + 40, 4, 2 * A); // the base relocation directory
   fv::WriteLe(F, Oh + 96 + 44, 4, 12);
   const std::uint64_t Sh = Oh + 0xE0;
@@ -39,15 +39,15 @@ fv::Bytes XipPe32(std::uint32_t A, std::uint32_t Base) {
   for (unsigned I = 0; I < 2; ++I) {
     const std::uint64_t S = Sh + 40 * I;
     std::memcpy(&F[S], Names[I], std::strlen(Names[I]));
-    fv::WriteLe(F, S + 8, 4, I == 0 ? 16 : 12);                 // VirtualSize
+    fv::WriteLe(F, S + 8, 4, I == 0 ? 16 : 12);                  // VirtualSize
     fv::WriteLe(F, S + 12, 4, (I + 1) * A);                      // VirtualAddress
     fv::WriteLe(F, S + 16, 4, A);                                // SizeOfRawData
     fv::WriteLe(F, S + 20, 4, (I + 1) * A);                      // PointerToRawData
     fv::WriteLe(F, S + 36, 4, I == 0 ? 0x60000020 : 0x42000040); // code / discardable data
   }
-  fv::WriteLe(F, A, 4, Base + A + 8);  // the relocated word
-  F[A + 4] = 0xC3;                     // ret
-  fv::WriteLe(F, 2 * A, 4, A);         // the block of page A
+  fv::WriteLe(F, A, 4, Base + A + 8); // the relocated word
+  F[A + 4] = 0xC3;                    // ret
+  fv::WriteLe(F, 2 * A, 4, A);        // the block of page A
   fv::WriteLe(F, 2 * A + 4, 4, 12);
   fv::WriteLe(F, 2 * A + 8, 2, 0x3000); // HIGHLOW at offset 0
   return F;

@@ -99,8 +99,7 @@ TEST(CraftedImage, GuidDefinedSectionsAroundTheTargetVolume) {
       // Read back: every checksum and CRC holds, and the file is in the target volume.
       const std::string Again = List(Out);
       EXPECT_NE(Again.find("name 70707070-7070-7070-7070-707070707070 free"), std::string::npos);
-      EXPECT_NE(Again.find("file 0x60 11111111-1111-1111-1111-111111111111 RAW"),
-                std::string::npos)
+      EXPECT_NE(Again.find("file 0x60 11111111-1111-1111-1111-111111111111 RAW"), std::string::npos)
           << Again;
     } else {
       EXPECT_NE(Refusal([&] { Insert(Image, RawFile()); }).find(C.InsertRefusal),
@@ -181,16 +180,15 @@ TEST(CraftedImage, NestedVolumesAndTheAprioriFileAreListedByLevel) {
   }
   const Bytes Apriori = craft::File(fv::kPeiAprioriFile, fv::kFileTypeFreeform,
                                     fv::MakeSection(fv::kSectionRaw, Names));
-  const Bytes Named61 = craft::File(
-      Named(0x61), fv::kFileTypeFreeform,
-      fv::MakeSection(fv::kSectionUserInterface, fv::Ucs2("Early Peim", "a name")));
-  const Bytes Inner = craft::Volume({craft::File(Named(0x62), fv::kFileTypeRaw, Bytes(8, 1))},
-                                    0x200, kTarget);
-  const Bytes Outer = craft::Volume(
-      {Apriori, Named61,
-       craft::File(Named(0x44), fv::kFileTypeVolumeImage,
-                   fv::MakeSection(fv::kSectionVolumeImage, Inner))},
-      0x1000, Named(0x50));
+  const Bytes Named61 =
+      craft::File(Named(0x61), fv::kFileTypeFreeform,
+                  fv::MakeSection(fv::kSectionUserInterface, fv::Ucs2("Early Peim", "a name")));
+  const Bytes Inner =
+      craft::Volume({craft::File(Named(0x62), fv::kFileTypeRaw, Bytes(8, 1))}, 0x200, kTarget);
+  const Bytes Outer = craft::Volume({Apriori, Named61,
+                                     craft::File(Named(0x44), fv::kFileTypeVolumeImage,
+                                                 fv::MakeSection(fv::kSectionVolumeImage, Inner))},
+                                    0x1000, Named(0x50));
   EXPECT_EQ(List(Outer),
             "volume 0x0 size 0x1000 FFS2 name 50505050-5050-5050-5050-505050505050 free 0xD08\n"
             "  file 0x60 1B45CC0A-156A-428A-AF62-49864DA0E6E6 FREEFORM (0x02) size 0x3C\n"
@@ -209,9 +207,9 @@ TEST(CraftedImage, NestedVolumesAndTheAprioriFileAreListedByLevel) {
 }
 
 TEST(CraftedImage, ABareFirmwareFileIsListedAsThatFile) {
-  const Bytes File = craft::File(
-      Named(0x61), fv::kFileTypeFreeform,
-      fv::MakeSection(fv::kSectionUserInterface, fv::Ucs2("Early Peim", "a name")));
+  const Bytes File =
+      craft::File(Named(0x61), fv::kFileTypeFreeform,
+                  fv::MakeSection(fv::kSectionUserInterface, fv::Ucs2("Early Peim", "a name")));
   EXPECT_EQ(List(File),
             "file 0x0 61616161-6161-6161-6161-616161616161 FREEFORM (0x02) size 0x32 \"Early "
             "Peim\"\n"
@@ -221,10 +219,10 @@ TEST(CraftedImage, ABareFirmwareFileIsListedAsThatFile) {
 // Every data-alignment code of a firmware file's attributes, both ways.
 TEST(CraftedImage, DataAlignmentCodes) {
   const std::vector<std::pair<std::uint64_t, std::uint8_t>> Codes = {
-      {1, 0x00},        {16, 0x08},       {128, 0x10},      {512, 0x18},
-      {1024, 0x20},     {4096, 0x28},     {32768, 0x30},    {65536, 0x38},
-      {131072, 0x02},   {262144, 0x0A},   {524288, 0x12},   {1048576, 0x1A},
-      {2097152, 0x22},  {4194304, 0x2A},  {8388608, 0x32},  {16777216, 0x3A},
+      {1, 0x00},       {16, 0x08},      {128, 0x10},     {512, 0x18},
+      {1024, 0x20},    {4096, 0x28},    {32768, 0x30},   {65536, 0x38},
+      {131072, 0x02},  {262144, 0x0A},  {524288, 0x12},  {1048576, 0x1A},
+      {2097152, 0x22}, {4194304, 0x2A}, {8388608, 0x32}, {16777216, 0x3A},
   };
   for (const auto &[Alignment, Code] : Codes) {
     EXPECT_EQ(fv::FileAlignmentAttributes(Alignment), Code) << Alignment;
@@ -243,7 +241,8 @@ TEST(CraftedImage, FirmwareFileOfAnImageAlignedTo512Bytes) {
     EXPECT_EQ(File[fv::kFileAttributes], 0x58) << "512-byte alignment (0x18) and a data checksum";
     fv::Budget Run;
     bool Found = false;
-    for (const fv::SectionEntry &S : fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
+    for (const fv::SectionEntry &S :
+         fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
       if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
         const fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
         EXPECT_EQ((S.Offset + S.HeaderSize - fv::kFileHeaderSize + Info.StartToBase) % 0x200, 0u);
@@ -279,9 +278,9 @@ TEST(CraftedImage, UserInterfaceNames) {
   EXPECT_EQ(fv::Ucs2("P\xC3\xA9 \xE2\x82\xAC", "--ui"),
             (Bytes{'P', 0, 0xE9, 0, ' ', 0, 0xAC, 0x20, 0, 0}));
   const std::vector<std::pair<const char *, const char *>> Refused = {
-      {"\xF0\x9F\x98\x80", "above U+FFFF"},   {"a\xFF", "not well-formed UTF-8"},
-      {"\xC0\x80", "not well-formed UTF-8"},  {"\xED\xA0\x80", "not well-formed UTF-8"},
-      {"\xE2\x82", "not well-formed UTF-8"},  {"a\tb", "control character"},
+      {"\xF0\x9F\x98\x80", "above U+FFFF"},  {"a\xFF", "not well-formed UTF-8"},
+      {"\xC0\x80", "not well-formed UTF-8"}, {"\xED\xA0\x80", "not well-formed UTF-8"},
+      {"\xE2\x82", "not well-formed UTF-8"}, {"a\tb", "control character"},
       {"\xC2\x85", "control character"},
   };
   for (const auto &[Text, Want] : Refused) {

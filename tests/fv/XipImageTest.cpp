@@ -58,7 +58,8 @@ TEST(XipImage, FirmwareFilesKeepTheImageSectionsAligned) {
     ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.Alignment);
     bool Found = false;
     fv::Budget Run;
-    for (const fv::SectionEntry &S : fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
+    for (const fv::SectionEntry &S :
+         fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
       if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
         // The file's data starts at a multiple of its alignment; the image's base must too.
         std::uint64_t Start = S.Offset + S.HeaderSize - fv::kFileHeaderSize;
