@@ -38,7 +38,7 @@ for t in "${targets[@]}"; do
   image_loader_fuzz) seed "$t" build/bin/CoprocessorBootPei.efi ;;
   fv_fuzz)
     seed "$t" build/bin/CoprocessorBootPei.ffs build/bin/integration/CoprocessorBootConsumer.ffs
-    "$bin/fv_seeds" "$root/seeds/$t" 1048576 "$ovmf"
+    [ ! -r "$ovmf" ] || "$bin/fv_seeds" "$root/seeds/$t" 1048576 "$ovmf"
     ;;
   esac
   corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
