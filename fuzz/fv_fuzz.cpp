@@ -1,7 +1,9 @@
 // Any bytes given to cpboot-fv as a firmware image: `list` gives a listing or an FvError (the
 // tool's one error line), and so does `insert` of a fixed firmware file, the module's (built from
-// its image as the firmware build does), once with the apriori file extended when the input's size
-// is odd. An image that `insert` gives:
+// its image as the firmware build does), with the apriori file extended when the input's size is
+// odd. Both run on the input, then again on the input with the checksums of its volume headers and
+// of their files resealed, when that changes it, so that mutations get past the checksums. An
+// image that `insert` gives:
 // - lists again (every volume, file and CRC-32 checksum holds);
 // - holds the module in exactly one volume, where it was not before, its file sealed as valid;
 // - has the module's image rebased to where that volume runs, as `insert` reported it: where the
@@ -14,8 +16,10 @@
 #include <sstream>
 #include <string>
 
+#include "Checksum.h"
 #include "FuzzSupport.h"
 #include "FvWalk.h"
+#include "ImageScan.h"
 #include "Inserter.h"
 #include "Layout.h"
 #include "Lister.h"
@@ -169,6 +173,75 @@ void CheckInserted(const fv::Bytes &Input, const fv::Bytes &Out, const std::stri
   }
 }
 
+// The files of the volume at Offset (Length bytes) of Image resealed: each header and data
+// checksum that a mutation broke set right, as far as the files' sizes keep within the volume.
+void ResealFiles(fv::Bytes &Image, std::uint64_t Offset, std::uint64_t Length,
+                 std::uint64_t Start) {
+  const bool Erase1 =
+      (fv::Read32(Image, Offset + fv::kFvAttributes, "") & fv::kFvbErasePolarity) != 0;
+  std::uint64_t P = fv::AlignUp(Start, fv::kFileAlignment);
+  while (P < Length && Length - P >= fv::kFileHeaderSize) {
+    const std::uint64_t At = Offset + P;
+    bool Empty = true;
+    for (std::uint64_t I = 0; I < fv::kFileHeaderSize && Empty; ++I) {
+      Empty = Image[At + I] == fv::EraseByte(Erase1);
+    }
+    if (Empty) {
+      return;
+    }
+    const std::uint8_t Attributes = Image[At + fv::kFileAttributes];
+    std::uint64_t Header = fv::kFileHeaderSize;
+    std::uint64_t Size = fv::Read24(Image, At + fv::kFileSize, "");
+    if ((Attributes & fv::kFileAttribLargeFile) != 0) {
+      if (Length - P < fv::kFileHeader2Size) {
+        return;
+      }
+      Header = fv::kFileHeader2Size;
+      Size = fv::Read64(Image, At + fv::kFileExtendedSize, "");
+    }
+    if (Size < Header || Size > Length - P) {
+      return;
+    }
+    Image[At + fv::kFileDataChecksum] =
+        (Attributes & fv::kFileAttribChecksum) != 0
+            ? static_cast<std::uint8_t>(0x100 - fv::Sum8(Image, At + Header, Size - Header))
+            : fv::kFileDataChecksumNone;
+    Image[At + fv::kFileHeaderChecksum] = fv::FileHeaderChecksum(Image, At, Header);
+    P = fv::AlignUp(P + Size, fv::kFileAlignment);
+  }
+}
+
+// Image with the header checksum of each volume found in it, and the checksums of its files,
+// resealed.
+fv::Bytes Resealed(const fv::Bytes &Input) {
+  fv::Bytes Image = Input;
+  std::vector<fv::VolumeSpan> Spans;
+  try {
+    Spans = fv::FindVolumes(Image);
+  } catch (const fv::FvError &) {
+    return Image;
+  }
+  for (const fv::VolumeSpan &S : Spans) {
+    const std::uint64_t HeaderLength = fv::Read16(Image, S.Offset + fv::kFvHeaderLength, "");
+    if (HeaderLength > S.Length || HeaderLength % 2 != 0) {
+      continue;
+    }
+    fv::WriteLe(Image, S.Offset + fv::kFvChecksum, 2, 0);
+    fv::WriteLe(Image, S.Offset + fv::kFvChecksum, 2,
+                0x10000 - fv::Sum16(Image, S.Offset, HeaderLength));
+    std::uint64_t Start = HeaderLength;
+    const std::uint64_t Ext = fv::Read16(Image, S.Offset + fv::kFvExtHeaderOffset, "");
+    if (Ext != 0) {
+      if (Ext + 20 > S.Length) {
+        continue;
+      }
+      Start = Ext + fv::Read32(Image, S.Offset + Ext + fv::kFvExtSize, "");
+    }
+    ResealFiles(Image, S.Offset, S.Length, Start);
+  }
+  return Image;
+}
+
 void RunInsert(const fv::Bytes &Input, bool Apriori) {
   fv::InsertRequest Request;
   Request.Files = {ModuleFile()};
@@ -191,11 +264,7 @@ void RunInsert(const fv::Bytes &Input, bool Apriori) {
   CheckInserted(Input, Out, Log.str());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  const fv::Bytes Input(Data, Data + Size);
-  (void)ModuleFile();
+void RunBoth(const fv::Bytes &Input) {
   try {
     std::ostringstream Listing;
     fv::ListImage(Input, Listing);
@@ -207,9 +276,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Finding(std::string("list threw something but an FvError: ") + E.what());
   }
   try {
-    RunInsert(Input, Size % 2 == 1);
+    RunInsert(Input, Input.size() % 2 == 1);
   } catch (const std::exception &E) {
     Finding(std::string("insert threw something but an FvError: ") + E.what());
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  const fv::Bytes Input(Data, Data + Size);
+  (void)ModuleFile();
+  RunBoth(Input);
+  const fv::Bytes Sealed = Resealed(Input);
+  if (Sealed != Input) {
+    RunBoth(Sealed);
   }
   return 0;
 }
