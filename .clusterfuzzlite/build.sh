@@ -5,7 +5,9 @@
 # OVMF image is installed, a seed corpus of its volumes. $WORK (else a directory under build/)
 # holds the build. .clusterfuzzlite/check.sh runs it outside a container.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The services run it as $SRC/build.sh from the source tree (the Dockerfile's WORKDIR); run from
+# elsewhere, it goes to the tree it lies in.
+[ -f fuzz/fv_fuzz.cpp ] || cd "$(dirname "$0")/.."
 src=$PWD
 work=${WORK:-$src/build/oss-fuzz}/cpboot
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
