@@ -100,7 +100,11 @@ private:
     }
     Out << "\n";
     const bool Apriori = F.Name == kPeiAprioriFile || F.Name == kDxeAprioriFile;
+    const bool Outer = InPlaceFile;
+    InPlaceFile = F.Type == kFileTypeSecurityCore || F.Type == kFileTypePeiCore ||
+                  F.Type == kFileTypePeim || F.Type == kFileTypeCombinedPeimDriver;
     ListSections(B, Sections, Depth + 1, Apriori ? &Names : nullptr);
+    InPlaceFile = Outer;
   }
 
   // The names that a raw section of an apriori file lists, one a line, with the user-interface
@@ -161,14 +165,20 @@ private:
     }
   }
 
-  // The address at which the image's first byte lies when it runs: what `insert` reports.
+  // In a file whose images execute in place: the address at which the image's first byte lies
+  // when it runs, what `insert` reports. In other files, which are loaded elsewhere to run: the
+  // image base that the image records.
   void ListImageSection(const Bytes &B, const SectionEntry &S) {
     Bytes Image = Slice(B, S.Offset + S.HeaderSize, S.Size - S.HeaderSize, "an image section");
     try {
       XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
-      Out << " runs at " << Hex(Info.ImageBase - Info.StartToBase);
-      if (Info.Te) {
-        Out << " (TE image base " << Hex(Info.ImageBase) << ")";
+      if (InPlaceFile) {
+        Out << " runs at " << Hex(Info.ImageBase - Info.StartToBase);
+        if (Info.Te) {
+          Out << " (TE image base " << Hex(Info.ImageBase) << ")";
+        }
+      } else {
+        Out << " image base " << Hex(Info.ImageBase);
       }
       Out << "\n";
     } catch (const FvError &) { // a valid image may still be unfit to execute in place
@@ -207,7 +217,8 @@ private:
     }
   }
 
-  unsigned Nesting = 0; // volumes and GUID-defined sections around the sections being listed
+  unsigned Nesting = 0;     // volumes and GUID-defined sections around the sections being listed
+  bool InPlaceFile = false; // the sections listed belong to a file whose images execute in place
 
   void Enter() {
     if (++Nesting > kMaxDepth) {
