@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "Craft.h"
 #include "Inserter.h"
@@ -214,6 +215,26 @@ TEST(CraftedImage, ABareFirmwareFileIsListedAsThatFile) {
             "file 0x0 61616161-6161-6161-6161-616161616161 FREEFORM (0x02) size 0x32 \"Early "
             "Peim\"\n"
             "  section 0x18 USER_INTERFACE (0x15) size 0x1A \"Early Peim\"\n");
+}
+
+// An image section lists where it runs when its file executes in place, else its image base; a
+// TE image's first byte runs StrippedSize - 40 bytes above its image base.
+TEST(CraftedImage, ImageSectionsListWhereTheyRun) {
+  const Bytes Pe = craft::XipPe32(0x200, 0x10000);
+  const Bytes Te = craft::PeToTe(Pe);
+  const std::uint64_t Adjust = craft::SectionTable(Pe) - 40;
+  const std::vector<std::tuple<std::uint8_t, std::uint8_t, const Bytes *, std::string>> Cases = {
+      {fv::kFileTypePeim, fv::kSectionPe32, &Pe, " runs at 0x10000\n"},
+      {fv::kFileTypePeim, fv::kSectionTe, &Te,
+       " runs at " + fv::Hex(0x10000 + Adjust) + " (TE image base 0x10000)\n"},
+      {fv::kFileTypeDriver, fv::kSectionPe32, &Pe, " image base 0x10000\n"},
+      {fv::kFileTypeDriver, fv::kSectionTe, &Te, " image base 0x10000\n"},
+  };
+  for (const auto &[FileType, SectionType, Image, Want] : Cases) {
+    const Bytes File = craft::File(Named(0x61), FileType, fv::MakeSection(SectionType, *Image));
+    const std::string Listing = List(File);
+    EXPECT_NE(Listing.find(Want), std::string::npos) << Listing;
+  }
 }
 
 // Every data-alignment code of a firmware file's attributes, both ways.
