@@ -253,8 +253,12 @@ void RunInsert(const fv::Bytes &Input, bool Apriori) {
   try {
     Out = fv::InsertFiles(Input, Request, Log);
   } catch (const fv::FvError &E) {
-    if (std::string(E.what()).empty()) {
+    const std::string What = E.what();
+    if (What.empty()) {
       Finding("an FvError without a message from insert");
+    }
+    if (What.rfind(fv::kNotReadBack, 0) == 0) {
+      Finding("insert made an image that does not read back: " + What);
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include "FileKind.h"
 #include "ImageScan.h"
 #include "Layout.h"
+#include "Lister.h"
 #include "Lzma.h"
 #include "Sections.h"
 #include "Volume.h"
@@ -420,9 +421,28 @@ private:
   }
 };
 
+// Reads all of Image as `list` does, to no output. Throws FvError as ListImage does.
+void CheckWhole(const Bytes &Image) {
+  std::ostream Nowhere(nullptr); // every write to it is dropped
+  ListImage(Image, Nowhere);
+}
+
+// The image with the files inserted, read back as a whole before it is returned.
+Bytes Checked(const Bytes &Out) {
+  try {
+    CheckWhole(Out);
+  } catch (const FvError &E) {
+    throw FvError(std::string(kNotReadBack) + E.what());
+  }
+  return Out;
+}
+
 } // namespace
 
 Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream &Log) {
+  // The insert itself reads only what leads to the target volume: an image that is malformed
+  // elsewhere is refused here, before anything is written.
+  CheckWhole(Image);
   Bytes Out = Image;
   Inserter Job(Request, Log);
   for (const VolumeSpan &S : FindVolumes(Image)) {
@@ -434,7 +454,7 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
       std::copy(Fv.begin(), Fv.end(), Out.begin() + static_cast<std::ptrdiff_t>(S.Offset));
     }
     if (Job.Done()) {
-      return Out;
+      return Checked(Out);
     }
   }
   if (!Job.Unopened().empty()) {

@@ -18,9 +18,14 @@ struct InsertRequest {
   std::optional<Guid> VolumeName;    // the target volume; default: the one with the PEI core
 };
 
+// The start of the error of an insert whose result would not read back as a whole (a fault of the
+// tool, never of its input).
+constexpr const char *kNotReadBack = "the image would not read back after the insert: ";
+
 // Returns Image with the files inserted, and writes one line per placed file to Log. Throws
-// FvError when the image or a file is malformed, when the target volume is not found, when a
-// file is already there, or when there is no room.
+// FvError when the image or a file is malformed (the whole image is read as `list` reads it, with
+// its own budgets, first), when the target volume is not found, when a file is already there, or
+// when there is no room; and when the result would not read back as a whole (kNotReadBack).
 Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream &Log);
 
 } // namespace fv

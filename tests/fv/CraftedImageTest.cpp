@@ -125,6 +125,18 @@ TEST(CraftedImage, ACrc32SectionThatDoesNotMatchItsDataIsRefused) {
             std::string::npos);
 }
 
+// An image that `list` refuses is refused by `insert` too, even where the insert itself would not
+// look: here a file of the target volume whose GUID-defined section has its data outside itself.
+TEST(CraftedImage, InsertRefusesWhatListRefusesAnywhereInTheImage) {
+  Bytes Broken = craft::Guided(Named(0x33), 0, Bytes(8, 0));
+  fv::WriteLe(Broken, fv::kSectionHeaderSize + fv::kGuidedDataOffset, 2, 0x100);
+  const Bytes Image =
+      craft::Volume({craft::File(Named(0x22), fv::kFileTypeFreeform, Broken)}, 0x1000, kTarget);
+  const char *Want = "a GUID-defined section at 0x78 has its data outside itself";
+  EXPECT_EQ(Refusal([&] { List(Image); }), Want);
+  EXPECT_EQ(Refusal([&] { Insert(Image, RawFile()); }), Want) << "refused as input, before it";
+}
+
 // A file that needs 16 MiB data alignment, inserted where the gap before it is wider than a pad
 // file's 24-bit size field: two pad files fill it.
 TEST(CraftedImage, AGapPastTwentyFourBitsIsFilledWithSeveralPadFiles) {
