@@ -13,6 +13,15 @@
 namespace vp {
 namespace {
 
+// `s`, `n` times over.
+std::string Repeat(const std::string &s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
 TEST(ScenarioParser, EmptyFileGivesTheDocumentedDefaults) {
   const Scenario s = ParseScenarioText("", "empty.toml");
   EXPECT_EQ(s.path, "empty.toml");
@@ -227,20 +236,13 @@ length = 8
 // The bounds on the whole list, and data too long for any HOB: one line, at the table that
 // passes the bound.
 TEST(ScenarioParser, SeededHobsStayWithinTheirBounds) {
-  auto repeat = [](const std::string &s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-      out += s;
-    }
-    return out;
-  };
   struct Case {
     const char *name;
     std::string text;
     int line;
     const char *message;
   } cases[] = {
-      {"1025 HOBs", repeat("[[hob]]\nlength = 8\n", 1025), 2049, "more than 1024 HOBs"},
+      {"1025 HOBs", Repeat("[[hob]]\nlength = 8\n", 1025), 2049, "more than 1024 HOBs"},
       {"data past 0xFFF8 bytes",
        "[[hob]]\ndata = \"" + std::string(2 * (0xFFF8 - 24 + 1), '0') + "\"\n", 2,
        "65505 bytes do not fit a HOB"},
@@ -256,7 +258,7 @@ TEST(ScenarioParser, SeededHobsStayWithinTheirBounds) {
     }
   }
   // Up to the bounds: 1024 HOBs, and data that fills a HOB of 0xFFF8 bytes.
-  EXPECT_EQ(ParseScenarioText(repeat("[[hob]]\nlength = 8\n", 1024), "h.toml").hobs.size(), 1024u);
+  EXPECT_EQ(ParseScenarioText(Repeat("[[hob]]\nlength = 8\n", 1024), "h.toml").hobs.size(), 1024u);
   const Scenario full = ParseScenarioText(
       "[[hob]]\ndata = \"" + std::string(2 * (0xFFF8 - 24), '0') + "\"\n", "h.toml");
   EXPECT_EQ(full.hobs.at(0).length, 0xFFF8);
@@ -298,25 +300,18 @@ TEST(ScenarioParser, BadFilesFailAtTheRightLine) {
 // Text that would overflow the parser's stack, reach undefined behaviour in it, or outgrow
 // memory is refused before the parser sees it, with the line where the fault lies.
 TEST(ScenarioParser, HostileTextIsRefusedBeforeItIsParsed) {
-  auto repeat = [](const std::string &s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-      out += s;
-    }
-    return out;
-  };
   struct Case {
     const char *name;
     std::string text;
     int line;
     const char *message;
   } cases[] = {
-      {"dotted key", "\n" + repeat("a.", 100000) + "a = 1\n", 2, "more than 32 parts"},
-      {"table header", "[" + repeat("a.", 100000) + "a]\n", 1, "more than 32 parts"},
-      {"quoted parts", "[platform]\n" + repeat("\"a\" . ", 40) + "b = 1\n", 2,
+      {"dotted key", "\n" + Repeat("a.", 100000) + "a = 1\n", 2, "more than 32 parts"},
+      {"table header", "[" + Repeat("a.", 100000) + "a]\n", 1, "more than 32 parts"},
+      {"quoted parts", "[platform]\n" + Repeat("\"a\" . ", 40) + "b = 1\n", 2,
        "more than 32 parts"},
-      {"nested arrays", "a = " + repeat("[", 100000) + "\n", 1, "deeper than 32"},
-      {"nested inline tables", "a = " + repeat("{b = ", 100000) + "\n", 1, "deeper than 32"},
+      {"nested arrays", "a = " + Repeat("[", 100000) + "\n", 1, "deeper than 32"},
+      {"nested inline tables", "a = " + Repeat("{b = ", 100000) + "\n", 1, "deeper than 32"},
       {"larger than 4 MiB", "# " + std::string(4u << 20, 'x') + "\n", 0, "larger than 4 MiB"},
       {"non-ASCII quoted key", "[platform]\n\"caf\xC3\xA9\" = 1\n", 2, "non-ASCII"},
       {"non-ASCII escaped in a multi-line string", "[[call]]\nfn = \"\"\"\n\\\xC3\xA9\"\"\"\n", 3,
@@ -336,7 +331,7 @@ TEST(ScenarioParser, HostileTextIsRefusedBeforeItIsParsed) {
   // What the limits let through: 32 parts, non-ASCII in a comment, brackets and dots in strings
   // and comments, a float.
   const std::string fine = "# caf\xC3\xA9 [[[[ a.b.c\n[platform] # \xE2\x80\x94\n" +
-                           repeat("a.", 31) + "a = \"[[[[{{{{" + repeat("x.", 40) + "\"\nf = 1.5\n";
+                           Repeat("a.", 31) + "a = \"[[[[{{{{" + Repeat("x.", 40) + "\"\nf = 1.5\n";
   try {
     ParseScenarioText(fine, "fine.toml");
     ADD_FAILURE() << "parsed";
