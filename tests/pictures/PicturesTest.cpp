@@ -142,18 +142,26 @@ TEST(Timeline, WaitsPastTheAccessBoundStillEndInTimeouts) {
 }
 
 // The Stalls of one wait are one span, the count of Stalls kept.
-TEST(Timeline, MergesTheStallsOfOneWait) {
+// Stalls are kept one by one (each shows in the picture and the VCD); past the bound, the Stalls
+// of a call join its last span.
+TEST(Timeline, KeepsStallsOneByOneThenMergesThoseOfACall) {
   const vp::Timeline t = TimelineOf("scenarios/boot-per-pin-gpio.toml");
   EXPECT_EQ(t.stallCount, 11u);
-  uint64_t counted = 0;
-  for (size_t i = 0; i < t.stalls.size(); ++i) {
-    counted += t.stalls[i].count;
-    ASSERT_LT(t.stalls[i].callIndex, t.calls.size());
-    if (i > 0) {
-      EXPECT_LT(t.stalls[i - 1].callIndex, t.stalls[i].callIndex); // one span a call
-    }
+  ASSERT_EQ(t.stalls.size(), 11u);
+  for (const vp::TimelineStall &s : t.stalls) {
+    EXPECT_EQ(s.count, 1u);
+    ASSERT_LT(s.callIndex, t.calls.size());
   }
-  EXPECT_EQ(counted, 11u);
+  vp::TimelineBuilder b(false);
+  const uint64_t n = vp::kMaxTimelineStalls + 1000;
+  for (uint64_t i = 0; i < n; ++i) {
+    b.addStall(i * 10, 10);
+  }
+  const vp::Timeline long_ = b.finish();
+  EXPECT_EQ(long_.stallCount, n);
+  ASSERT_EQ(long_.stalls.size(), vp::kMaxTimelineStalls);
+  EXPECT_EQ(long_.stalls.back().count, 1001u);
+  EXPECT_EQ(long_.stalls.back().startUs + long_.stalls.back().us, n * 10);
 }
 
 // What a streaming writer is handed: the parts that the builder keeps without one.
@@ -346,7 +354,8 @@ TEST(Plot, ALongRunIsDrawnWithinASmallPicture) {
   }
   const vp::Timeline timeline = b.finish();
   EXPECT_EQ(timeline.stallCount, 990'000u);
-  EXPECT_EQ(timeline.stalls.size(), 990u);
+  // The first Stalls one by one (200 calls' worth), then one span for each later call.
+  EXPECT_EQ(timeline.stalls.size(), vp::kMaxTimelineStalls + 790u);
   const vp::PlotLayout l = vp::LayOutPlot(timeline);
   ASSERT_EQ(l.lanes.at(1).name, "Stalls (990000)");
 

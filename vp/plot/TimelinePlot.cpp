@@ -184,15 +184,20 @@ private:
     }
   }
 
-  // A box per span of Stalls; spans that touch or fall on one pixel share one box.
+  // A box per span of Stalls, so that each Stall that is wide enough shows on its own; spans
+  // narrower than a few pixels that touch or fall on one pixel share one box, so that a long run
+  // draws no more boxes than the lane has pixels.
   void stalls(const PlotLane &lane) {
+    constexpr double kNarrow = 3;
     bool open = false;
+    bool openNarrow = false;
     double x0 = 0;
     double x1 = 0;
     for (const TimelineStall &s : t_.stalls) {
       const double a = x(s.startUs);
       const double b = std::max(x(s.startUs + s.us), a + 2);
-      if (open && a <= x1 + 1) {
+      const bool narrow = x(s.startUs + s.us) - a < kNarrow;
+      if (open && openNarrow && narrow && a <= x1 + 1) {
         x1 = std::max(x1, b);
         continue;
       }
@@ -200,6 +205,7 @@ private:
         box(x0, lane.top + 6, x1, lane.bottom - 6, kStallFill);
       }
       open = true;
+      openNarrow = narrow;
       x0 = a;
       x1 = b;
     }

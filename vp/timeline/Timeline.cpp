@@ -138,9 +138,11 @@ void TimelineBuilder::stall(uint64_t t, uint64_t us) {
   if (!keep_) {
     return;
   }
-  // Virtual time moves only in Stalls: those of one call follow each other.
+  // Virtual time moves only in Stalls: those of one call follow each other. Past the bound
+  // they join the last span of their call.
   TimelineStall *last = t_.stalls.empty() ? nullptr : &t_.stalls.back();
-  if (last != nullptr && last->callIndex == s.callIndex && last->startUs + last->us == t) {
+  if (t_.stalls.size() >= kMaxTimelineStalls && last->callIndex == s.callIndex &&
+      last->startUs + last->us == t) {
     last->us += us;
     ++last->count;
   } else {

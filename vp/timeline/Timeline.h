@@ -20,6 +20,9 @@ namespace vp {
 constexpr size_t kMaxTimelineAccesses = 200'000;
 // The changes of the interrupt flag (cli, sti) a timeline keeps, for the same reason.
 constexpr size_t kMaxTimelineFlagChanges = 200'000;
+// The Stalls a timeline keeps one by one; past them, each Stall that follows the last one kept
+// in its call joins it, so that a long run costs a span per call and no more.
+constexpr size_t kMaxTimelineStalls = 200'000;
 
 // clang-tidy takes Json's noexcept move for a throwing one:
 // NOLINTNEXTLINE(bugprone-exception-escape)
@@ -34,8 +37,8 @@ struct TimelineCall {
   size_t endSeq = 0;
 };
 
-// Stalls of one call that follow each other with nothing but register accesses between them
-// (virtual time moves only in Stalls): one wait, kept as one span.
+// One Stall, or, past kMaxTimelineStalls, Stalls of one call that follow each other (virtual time
+// moves only in Stalls) kept as one span.
 struct TimelineStall {
   uint64_t startUs = 0;
   uint64_t us = 0;               // from the first one's start to the last one's end
@@ -93,7 +96,7 @@ struct TimelineFlag {
 
 struct Timeline {
   std::vector<TimelineCall> calls;
-  std::vector<TimelineStall> stalls; // back-to-back Stalls of one call merged
+  std::vector<TimelineStall> stalls; // one by one, then back-to-back ones of a call merged
   uint64_t stallCount = 0;           // the Stalls of the run
   std::vector<TimelineAccess> accesses;
   std::vector<TimelineRegister> registers; // in the order of their first access
