@@ -98,6 +98,21 @@ ms_at_least() { # NAME, SLOT, MINIMUM: the Stall time that the slot's waits took
   [ -n "$ms" ] && [ "$ms" -ge "$3" ] || fail "$1: slot $2 waited ${ms:-?} ms, not $3"
 }
 
+# A boot with the edu device at 0:22.0: every wait to its limit, each taking at least its
+# virtual time, then the end through the exit device and no reset.
+waited_to_the_end() {
+  local name=$1
+  has "$name" "slot 0 result 0x0 stalls 5000 elapsed_ms [0-9]+"
+  has "$name" "slot 1 status 0x0 flag 1 stalls 50 elapsed_ms [0-9]+"
+  has "$name" "slot 2 status 0x0 stalls 5001 elapsed_ms [0-9]+"
+  has "$name" "done"
+  ms_at_least "$name" 0 5000
+  ms_at_least "$name" 1 50
+  ms_at_least "$name" 2 5001
+  [ "$(cat "$work/$name.status")" = 33 ] || fail "$name: QEMU ended with $(cat "$work/$name.status"), not through the exit device"
+  [ "$(resets "$name")" = 0 ] || fail "$name: a write to 0xCF9"
+}
+
 for form in "${forms[@]}"; do
   for name in "$form-nodevice" "$form-edu"; do
     echo "--- $name debug console"
@@ -120,16 +135,7 @@ for form in "${forms[@]}"; do
   grep -q "addr 0xcf9 value 0xe size 1 name 'lpc-reset-control'" "$work/$name.trace" ||
     fail "$name: no cold-reset write 0x0E to 0xCF9"
 
-  name=$form-edu
-  has "$name" "slot 0 result 0x0 stalls 5000 elapsed_ms [0-9]+"
-  has "$name" "slot 1 status 0x0 flag 1 stalls 50 elapsed_ms [0-9]+"
-  has "$name" "slot 2 status 0x0 stalls 5001 elapsed_ms [0-9]+"
-  has "$name" "done"
-  ms_at_least "$name" 0 5000
-  ms_at_least "$name" 1 50
-  ms_at_least "$name" 2 5001
-  [ "$(cat "$work/$name.status")" = 33 ] || fail "$name: QEMU ended with $(cat "$work/$name.status"), not through the exit device"
-  [ "$(resets "$name")" = 0 ] || fail "$name: a write to 0xCF9"
+  waited_to_the_end "$form-edu"
 done
 name=apriori
 echo "--- $name debug console"
@@ -169,16 +175,7 @@ for name in road-edu road-nodevice; do
   [ -n "$slot1" ] && [ -n "$notified" ] && [ -n "$slot2" ] && [ "$slot1" -lt "$notified" ] &&
     [ "$notified" -lt "$slot2" ] || fail "$name: slots 0 and 1 not before memory, slot 2 not after"
 done
-name=road-edu
-has "$name" "slot 0 result 0x0 stalls 5000 elapsed_ms [0-9]+"
-has "$name" "slot 1 status 0x0 flag 1 stalls 50 elapsed_ms [0-9]+"
-has "$name" "slot 2 status 0x0 stalls 5001 elapsed_ms [0-9]+"
-has "$name" "done"
-ms_at_least "$name" 0 5000
-ms_at_least "$name" 1 50
-ms_at_least "$name" 2 5001
-[ "$(cat "$work/$name.status")" = 33 ] || fail "$name: QEMU ended with $(cat "$work/$name.status"), not through the exit device"
-[ "$(resets "$name")" = 0 ] || fail "$name: a write to 0xCF9"
+waited_to_the_end road-edu
 name=road-nodevice
 has "$name" "slot 0 result 0x0 stalls 0 elapsed_ms 0"
 has "$name" "slot 1 status 0x0 flag 1 stalls [0-9]+ elapsed_ms [0-9]+"
