@@ -13,6 +13,17 @@
 namespace vp {
 namespace {
 
+// That `text` is refused with an InputError at `line` whose message holds `message`.
+void ExpectRefused(const std::string &text, int line, const char *message) {
+  try {
+    ParseScenarioText(text, "h.toml");
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError &e) {
+    EXPECT_EQ(e.line(), line) << e.describe();
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.describe();
+  }
+}
+
 // `s`, `n` times over.
 std::string Repeat(const std::string &s, size_t n) {
   std::string out;
@@ -249,13 +260,7 @@ TEST(ScenarioParser, SeededHobsStayWithinTheirBounds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      ParseScenarioText(c.text, "h.toml");
-      ADD_FAILURE() << "parsed";
-    } catch (const InputError &e) {
-      EXPECT_EQ(e.line(), c.line) << e.describe();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.describe();
-    }
+    ExpectRefused(c.text, c.line, c.message);
   }
   // Up to the bounds: 1024 HOBs, and data that fills a HOB of 0xFFF8 bytes.
   EXPECT_EQ(ParseScenarioText(Repeat("[[hob]]\nlength = 8\n", 1024), "h.toml").hobs.size(), 1024u);
@@ -320,13 +325,7 @@ TEST(ScenarioParser, HostileTextIsRefusedBeforeItIsParsed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      ParseScenarioText(c.text, "h.toml");
-      ADD_FAILURE() << "parsed";
-    } catch (const InputError &e) {
-      EXPECT_EQ(e.line(), c.line) << e.describe();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.describe();
-    }
+    ExpectRefused(c.text, c.line, c.message);
   }
   // What the limits let through: 32 parts, non-ASCII in a comment, brackets and dots in strings
   // and comments, a float.
