@@ -115,25 +115,30 @@ TEST(CodeCoverageTest, CountsInstructionsAndJumpOutcomes) {
   EXPECT_EQ(cov.branchAt(2), nullptr);
 }
 
-TEST(CodeCoverageTest, TracefileCountsEachJumpTwiceAndMarksOneNeverRun) {
-  const LineMap map = vp::cover::ReadLineMap(
-      WriteTemp(kHead + "at 0 0:3:0:e\nat 2 0:4:0\nat 3 0:5:0\nat 4 0:6:0\nat 5 0:7:0\n"));
-  // 0: je 4; 2: nop; 3: nop; 4: ret; 5: jne 0 (never runs)
-  const std::vector<uint8_t> code = {0x74, 0x02, 0x90, 0x90, 0xC3, 0x75, 0xF9};
+TEST(CodeCoverageTest, TracefileCountsEachJumpTwiceAndMarksOnesNeverRun) {
+  // The jump at 5 lies in code of no particular line: placed at line 7, which it does not count
+  // for.
+  const LineMap map = vp::cover::ReadLineMap(WriteTemp(
+      kHead + "at 0 0:3:0:e\nat 2 0:4:0\nat 3 0:5:0\nat 4 0:7:0\nnl 5 0:7:0\nat 7 0:8:0\n"));
+  // 0: je 4; 2: nop; 3: nop; 4: ret; 5: jne 0; 7: jne 0 (never runs)
+  const std::vector<uint8_t> code = {0x74, 0x02, 0x90, 0x90, 0xC3, 0x75, 0xF9, 0x75, 0xF7};
   std::vector<uint8_t> padded = code;
   padded.resize(16, 0x90);
-  CodeCoverage cov(padded, {0, 2, 3, 4, 5});
+  CodeCoverage cov(padded, {0, 2, 3, 4, 5, 7});
   NoCpu cpu;
-  for (uint32_t eip : {0, 4}) {
+  for (uint32_t eip : {0, 4, 5, 0}) {
     cov.beforeInstruction(cpu, eip);
   }
   const std::string info = vp::cover::LcovTracefile(map, cov, "t");
-  EXPECT_NE(info.find("SF:/src/a.cpp\nFN:3,F\nFNDA:1,F\nFNF:1\nFNH:1\n"), std::string::npos)
+  EXPECT_NE(info.find("SF:/src/a.cpp\nFN:3,F\nFNDA:2,F\nFNF:1\nFNH:1\n"), std::string::npos)
       << info;
-  EXPECT_NE(info.find("BRDA:3,0,0,1\nBRDA:3,0,1,0\nBRDA:7,0,0,-\nBRDA:7,0,1,-\nBRF:4\nBRH:1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      info.find(
+          "BRDA:3,0,0,1\nBRDA:3,0,1,0\nBRDA:7,0,0,1\nBRDA:7,0,1,0\nBRDA:8,0,0,-\nBRDA:8,0,1,-\n"
+          "BRF:6\nBRH:2\n"),
+      std::string::npos)
       << info;
-  EXPECT_NE(info.find("DA:3,1\nDA:4,0\nDA:5,0\nDA:6,1\nDA:7,0\nLF:5\nLH:2\nend_of_record\n"),
+  EXPECT_NE(info.find("DA:3,2\nDA:4,0\nDA:5,0\nDA:7,1\nDA:8,0\nLF:5\nLH:2\nend_of_record\n"),
             std::string::npos)
       << info;
 }

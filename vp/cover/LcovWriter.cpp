@@ -34,6 +34,9 @@ std::string LcovTracefile(const LineMap &map, const CodeCoverage &coverage,
   for (const LineRow &row : map.rows) {
     const uint64_t n = coverage.executions(row.offset);
     for (const LineFrame &f : row.frames) {
+      if (!row.ownLine) {
+        break; // counts for the jump below only
+      }
       FileFigures &file = files[f.file];
       uint64_t &line = file.lines[f.line];
       line = std::max(line, n);

@@ -15,7 +15,8 @@ namespace vp::cover {
 //         with code; FNDA the executions of its entries (of the first instruction when no entry is
 //         known); a comma in a name (genhtml would end the name there) becomes a semicolon;
 //   BRDA  two branches per conditional jump, taken (0) and not taken (1), at the jump's line;
-//         "-" for a jump that never executed.
+//         "-" for a jump that never executed. Code of no particular line counts for no line and
+//         no function; a jump there is placed at the line before it.
 std::string LcovTracefile(const LineMap &map, const CodeCoverage &coverage,
                           const std::string &testName);
 

@@ -88,11 +88,12 @@ LineMap ReadLineMap(const std::string &path) {
         r.fail("a name is missing");
       }
       names.emplace_back(rest);
-    } else if (kind == "at") {
+    } else if (kind == "at" || kind == "nl") {
       if (!haveCode) {
-        r.fail("an 'at' record before the 'code' record");
+        r.fail("an instruction before the 'code' record");
       }
       LineRow row;
+      row.ownLine = kind == "at";
       row.offset = r.number(Field(rest), 16, map.codeSize, "offset");
       if (!map.rows.empty() && row.offset <= map.rows.back().offset) {
         r.fail("offsets out of order");

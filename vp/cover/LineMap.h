@@ -21,6 +21,9 @@ struct LineFrame {
 struct LineRow {
   uint32_t offset = 0;
   std::vector<LineFrame> frames; // innermost first, never empty
+  // False for code of no particular line (line 0 in the line table): `frames` are then those of
+  // the instruction before it, where a jump here is placed; it counts for no line or function.
+  bool ownLine = true;
 };
 
 struct LineMap {

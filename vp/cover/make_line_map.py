@@ -20,6 +20,9 @@ The map (text, one record a line; offsets are from the start of the code section
   file N PATH
   fn N NAME
   at OFFSET FILE:LINE:FN[:e] ... frames from the innermost out; e marks a function's entry
+  nl OFFSET FILE:LINE:FN ...    an instruction of line 0 (code of no particular line): the
+                                places of the instruction before it in its function, for the
+                                jump that it may be, and for nothing else
 """
 import hashlib
 import json
@@ -122,6 +125,7 @@ def main():
         input="".join(f"0x{a:x}\n" for a in addrs), check=True, capture_output=True,
         text=True).stdout
     files, fns, rows = {}, {}, []
+    prev_frames, prev_fn = [], None
     for line in sym.splitlines():
         rec = json.loads(line)
         addr = int(rec["Address"], 16)
@@ -134,8 +138,18 @@ def main():
             start = fr.get("StartAddress") or ""
             entry = ":e" if start and int(start, 16) == addr else ""
             frames.append(f"{f}:{fr['Line']}:{n}{entry}")
-        if frames:
+        symbols = rec.get("Symbol", [])
+        outer = symbols[-1].get("FunctionName") if symbols else None
+        if not frames and symbols and symbols[0].get("FileName") and outer == prev_fn:
+            # Code that the line table gives line 0 (no particular line: merged or hoisted
+            # code) has no line to count for; a jump there is placed at the line before it in
+            # its function, so that the jump is not lost.
+            rows.append(f"nl {addr - text_va:x} " + " ".join(prev_frames))
+        elif frames:
             rows.append(f"at {addr - text_va:x} " + " ".join(frames))
+            prev_frames, prev_fn = [f.removesuffix(":e") for f in frames], outer
+        elif not (symbols and symbols[0].get("FileName")):
+            prev_frames, prev_fn = [], None  # data: no function continues past it
     if not rows:
         fail(f"{twin_path}: no line information")
 
