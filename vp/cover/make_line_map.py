@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes CoprocessorBootPei.lines, the address-to-line map that `cpboot-vp cover` reads.
 
-  make_line_map.py TWIN SHIPPED OUT
+  make_line_map.py TWIN SHIPPED OUT LLVM_OBJDUMP LLVM_SYMBOLIZER
 
 TWIN is the image built with the shipped image's flags plus -gline-tables-only (DWARF line
 tables, no change to code generation), SHIPPED the image as shipped. The build fails (exit 1)
@@ -99,9 +99,9 @@ def normalized(img, name, length):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: make_line_map.py TWIN SHIPPED OUT")
-    twin_path, shipped_path, out_path = sys.argv[1:]
+    if len(sys.argv) != 6:
+        fail("usage: make_line_map.py TWIN SHIPPED OUT LLVM_OBJDUMP LLVM_SYMBOLIZER")
+    twin_path, shipped_path, out_path, objdump, symbolizer = sys.argv[1:]
     twin, shipped = read_pe(twin_path), read_pe(shipped_path)
     ship_text = next(s for s in shipped["secs"] if s["name"] == ".text")
     twin_text = next(s for s in twin["secs"] if s["name"] == ".text")
@@ -116,12 +116,12 @@ def main():
 
     code_size = ship_text["vsize"]
     text_va = twin_text["va"]
-    dis = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", "-j", ".text", twin_path],
+    dis = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-j", ".text", twin_path],
                          check=True, capture_output=True, text=True).stdout
     addrs = [int(m.group(1), 16) for m in re.finditer(r"^ *([0-9a-f]+):", dis, re.M)]
     addrs = [a for a in addrs if text_va <= a < text_va + code_size]
     sym = subprocess.run(
-        ["llvm-symbolizer", f"--obj={twin_path}", "--output-style=JSON", "--inlines"],
+        [symbolizer, f"--obj={twin_path}", "--output-style=JSON", "--inlines"],
         input="".join(f"0x{a:x}\n" for a in addrs), check=True, capture_output=True,
         text=True).stdout
     files, fns, rows = {}, {}, []
