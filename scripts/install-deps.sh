@@ -20,6 +20,7 @@ packages=(
   liblzma-dev                          # cpboot-fv: LZMA sections of firmware volumes
   qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
   uefitool-cli                         # integration test: UEFIExtract reads the produced image
+  lcov                                 # genhtml: renders the tracefile of cpboot-vp cover
 )
 
 missing=()
