@@ -21,6 +21,7 @@
 #include "scenario/ScenarioParser.h"
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
+#include "trace/RegisterMap.h"
 
 namespace {
 
@@ -48,6 +49,49 @@ vp::Timeline TimelineOf(const std::string &rel) {
   vp::TimelineSink sink;
   RunInto(rel, sink, scenario);
   return sink.timeline();
+}
+
+// Records as the models hand them over, for timelines built by hand.
+vp::TraceRecord CallOf(uint64_t t, vp::TraceFn fn) {
+  vp::TraceRecord r;
+  r.kind = vp::EventKind::Call;
+  r.tUs = t;
+  r.fn = fn;
+  return r;
+}
+
+vp::TraceRecord RetOf(uint64_t t, vp::TraceFn fn, uint32_t value = 0) {
+  vp::TraceRecord r = CallOf(t, fn);
+  r.kind = vp::EventKind::Ret;
+  r.value = value;
+  return r;
+}
+
+vp::TraceRecord StallOf(uint64_t t, uint64_t us) {
+  vp::TraceRecord r;
+  r.kind = vp::EventKind::Ppi;
+  r.fn = vp::TraceFn::Stall;
+  r.tUs = t;
+  r.us = us;
+  return r;
+}
+
+const vp::RegisterInfo *Readiness() {
+  return vp::FindConfigRegister(vp::PciFunction{0, 22, 0}, 0x44);
+}
+
+// An access to a memory-mapped register (`reg` may be null: a register without a name).
+vp::TraceRecord AccessOf(uint64_t t, bool write, uint32_t addr, uint32_t value,
+                         const vp::RegisterInfo *reg) {
+  vp::TraceRecord r;
+  r.kind = vp::EventKind::Mem;
+  r.tUs = t;
+  r.write = write;
+  r.width = 32;
+  r.addr = addr;
+  r.value = value;
+  r.reg = reg;
+  return r;
 }
 
 std::vector<std::string> MarkerLabels(const vp::Timeline &t, vp::MarkerKind kind) {
@@ -83,9 +127,9 @@ TEST(Timeline, MarksTimeoutsDoorbellAndReset) {
 
 TEST(Timeline, KeepsABoundedNumberOfAccessesAndFlagChangesAndCountsTheRest) {
   vp::TimelineBuilder b(false);
-  const Json read{{"ev", "mem"},        {"t_us", 0},  {"op", "r"},         {"width", 32},
-                  {"addr", 0xFED70044}, {"value", 1}, {"reg", "DB_STATUS"}};
-  const Json cli{{"ev", "cpu"}, {"t_us", 0}, {"op", "cli"}};
+  const vp::TraceRecord read = AccessOf(0, false, 0xFED70044, 1, vp::FindDoorbellRegister(0x44));
+  vp::TraceRecord cli;
+  cli.kind = vp::EventKind::Cpu;
   for (size_t i = 0; i < vp::kMaxTimelineAccesses + 3; ++i) {
     b.add(read);
   }
@@ -100,45 +144,41 @@ TEST(Timeline, KeepsABoundedNumberOfAccessesAndFlagChangesAndCountsTheRest) {
   EXPECT_EQ(t.droppedFlagChanges, 4u);
 }
 
-// Past the bound on accesses, the waits that run to their limit are still marked, whether the
-// accesses come as JSON or without it.
+// Past the bound on accesses, the waits that run to their limit are still marked, for a
+// register whose map entry says what ends its wait and for one without a name.
 TEST(Timeline, WaitsPastTheAccessBoundStillEndInTimeouts) {
-  vp::TimelineBuilder b(false);
-  uint64_t t = 0;
-  const auto call = [&] { b.add(Json{{"ev", "call"}, {"t_us", t}, {"fn", "Wait"}}); };
-  const auto ret = [&] { b.add(Json{{"ev", "ret"}, {"t_us", t}, {"fn", "Wait"}}); };
-  const auto read = [&] {
-    b.add(Json{{"ev", "mem"},
-               {"t_us", t++},
-               {"op", "r"},
-               {"width", 32},
-               {"addr", 0xE00B0044},
-               {"value", 0},
-               {"reg", "CP_READINESS"}});
-  };
-  call();
-  for (size_t i = 0; i < vp::kMaxTimelineAccesses; ++i) {
-    read();
+  for (const vp::RegisterInfo *reg :
+       {Readiness(), static_cast<const vp::RegisterInfo *>(nullptr)}) {
+    vp::TimelineBuilder b(false);
+    uint64_t t = 0;
+    const std::string name = reg != nullptr ? "CP_READINESS" : "mem_E00B0044";
+    const auto call = [&] { b.add(CallOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
+    const auto ret = [&] { b.add(RetOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
+    const auto read = [&] { b.add(AccessOf(t++, false, 0xE00B0044, 0, reg)); };
+    call();
+    for (size_t i = 0; i < vp::kMaxTimelineAccesses; ++i) {
+      read();
+    }
+    ret();
+    call();
+    for (int i = 0; i < 3; ++i) {
+      read();
+    }
+    ret();
+    call();
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_FALSE(b.keepsAccesses());
+      read();
+    }
+    ret();
+    const vp::Timeline tl = b.finish();
+    EXPECT_EQ(
+        MarkerLabels(tl, vp::MarkerKind::Timeout),
+        (std::vector<std::string>{
+            "timeout: " + name + " after " + std::to_string(vp::kMaxTimelineAccesses) + " polls",
+            "timeout: " + name + " after 3 polls", "timeout: " + name + " after 4 polls"}));
+    EXPECT_EQ(tl.droppedAccesses, 7u);
   }
-  ret();
-  call();
-  for (int i = 0; i < 3; ++i) {
-    read();
-  }
-  ret();
-  call();
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_FALSE(b.keepsAccesses());
-    b.addAccessPastBound(t++, false, 0xE00B0044, false, 0, -1);
-  }
-  ret();
-  const vp::Timeline tl = b.finish();
-  EXPECT_EQ(
-      MarkerLabels(tl, vp::MarkerKind::Timeout),
-      (std::vector<std::string>{
-          "timeout: CP_READINESS after " + std::to_string(vp::kMaxTimelineAccesses) + " polls",
-          "timeout: CP_READINESS after 3 polls", "timeout: CP_READINESS after 4 polls"}));
-  EXPECT_EQ(tl.droppedAccesses, 7u);
 }
 
 // The Stalls of one wait are one span, the count of Stalls kept.
@@ -155,7 +195,7 @@ TEST(Timeline, KeepsStallsOneByOneThenMergesThoseOfACall) {
   vp::TimelineBuilder b(false);
   const uint64_t n = vp::kMaxTimelineStalls + 1000;
   for (uint64_t i = 0; i < n; ++i) {
-    b.addStall(i * 10, 10);
+    b.add(StallOf(i * 10, 10));
   }
   const vp::Timeline long_ = b.finish();
   EXPECT_EQ(long_.stallCount, n);
@@ -173,7 +213,8 @@ public:
   size_t polled = 0;
   std::vector<std::string> markers;
   void onCall(const vp::TimelineCall &c) override {
-    calls.push_back(c.fn + "@" + std::to_string(c.startUs) + "-" + std::to_string(c.endUs));
+    calls.push_back(std::string(vp::CallName(c)) + "@" + std::to_string(c.startUs) + "-" +
+                    std::to_string(c.endUs));
   }
   void onStall(const vp::TimelineStall &s) override {
     EXPECT_EQ(s.count, 1u);
@@ -194,7 +235,8 @@ TEST(Timeline, StreamsTheSamePartsThatItKeeps) {
     const vp::Timeline streamed = sink.timeline();
     std::vector<std::string> calls;
     for (const vp::TimelineCall &c : kept.calls) {
-      calls.push_back(c.fn + "@" + std::to_string(c.startUs) + "-" + std::to_string(c.endUs));
+      calls.push_back(std::string(vp::CallName(c)) + "@" + std::to_string(c.startUs) + "-" +
+                      std::to_string(c.endUs));
     }
     std::vector<std::string> markers;
     for (const vp::TimelineMarker &m : kept.markers) {
@@ -345,12 +387,12 @@ TEST(Plot, ALongRunIsDrawnWithinASmallPicture) {
   vp::TimelineBuilder b(false);
   uint64_t t = 0;
   for (int call = 0; call < 990; ++call) {
-    b.add(Json{{"ev", "call"}, {"t_us", t}, {"fn", "WaitForCoprocessorReady"}});
+    b.add(CallOf(t, vp::TraceFn::WaitForCoprocessorReady));
     for (int i = 0; i < 1000; ++i) {
-      b.addStall(t, 1000);
+      b.add(StallOf(t, 1000));
       t += 1000;
     }
-    b.add(Json{{"ev", "ret"}, {"t_us", t}, {"fn", "WaitForCoprocessorReady"}, {"value", 0}});
+    b.add(RetOf(t, vp::TraceFn::WaitForCoprocessorReady));
   }
   const vp::Timeline timeline = b.finish();
   EXPECT_EQ(timeline.stallCount, 990'000u);

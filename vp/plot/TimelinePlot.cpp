@@ -162,14 +162,14 @@ private:
     const double barBottom = lane.bottom - kCallLabelRow;
     double freeFrom = 0; // where the row below is free again
     for (const TimelineCall &c : t_.calls) {
-      const size_t k = colours.emplace(c.fn, colours.size()).first->second;
+      const size_t k = colours.emplace(CallName(c), colours.size()).first->second;
       const Rgb fill = kPalette[k % std::size(kPalette)];
       const double x0 = x(c.startUs);
       const double x1 = std::max(x(c.endUs), x0 + 3);
       box(x0, lane.top + 3, x1, barBottom, fill);
-      std::string s = c.fn;
-      if (c.returned && !c.result.is_null()) {
-        s += " = " + (c.result.is_string() ? c.result.get<std::string>() : c.result.dump());
+      std::string s = CallName(c);
+      if (c.returned) {
+        s += " = " + CallResultText(c);
       }
       if (textWidth(s) + 6 <= x1 - x0) {
         label(x0, x1, (lane.top + barBottom) / 2, s, kBackground);

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "trace/RegisterMap.h"
+
 namespace vp {
 
 namespace {
@@ -45,6 +47,40 @@ Json Counter(const TimelineRegister &r, uint64_t tUs, uint32_t value) {
   return c;
 }
 
+// The call's arguments, as the call event of the JSON Lines trace gives them.
+Json CallArgs(const TimelineCall &c) {
+  Json a = Json::object();
+  if (c.fn == TraceFn::Entry) {
+    a["FileHandle"] = "null";
+    a["pei_services"] = ServicesRefName(c.peiServices);
+    return a;
+  }
+  a["pei_services"] = ServicesRefName(c.peiServices);
+  if (c.fn != TraceFn::PerformCoprocessorAction) {
+    a["this"] = c.thisIsPpi ? "ppi" : "null";
+  }
+  switch (c.fn) {
+  case TraceFn::CheckCoprocessorBootStatus:
+    a["flag"] = c.flag;
+    break;
+  case TraceFn::NotifyMemoryReady:
+    a["memory_status"] = c.memoryStatus;
+    a["doorbell_value"] = c.doorbellValue;
+    a["doorbell_mode"] = c.doorbellMode;
+    break;
+  case TraceFn::PerformCoprocessorAction:
+    a["action"] = c.action;
+    break;
+  default:
+    break;
+  }
+  return a;
+}
+
+std::string PciName(const PciFunction &f) {
+  return std::to_string(f.bus) + ":" + std::to_string(f.device) + "." + std::to_string(f.function);
+}
+
 } // namespace
 
 // One event a line.
@@ -71,11 +107,17 @@ void PerfettoWriter::begin(const std::string &title) {
 }
 
 void PerfettoWriter::onCall(const TimelineCall &c) {
-  Json e = Event("X", c.fn, c.startUs, kCalls);
+  Json e = Event("X", CallName(c), c.startUs, kCalls);
   e["dur"] = c.endUs - c.startUs;
   e["cat"] = "call";
-  Json args{{"args", c.args.is_null() ? Json::object() : c.args}};
-  args["result"] = c.returned ? c.result : Json("(did not return)");
+  Json args{{"args", CallArgs(c)}};
+  if (!c.returned) {
+    args["result"] = "(did not return)";
+  } else if (c.fn == TraceFn::WaitForCoprocessorReady) {
+    args["result"] = c.value;
+  } else {
+    args["result"] = CallResultText(c);
+  }
   e["args"] = args;
   event(e);
 }
@@ -103,10 +145,15 @@ void PerfettoWriter::onAccess(const TimelineAccess &a, const TimelineRegister &r
             {a.io ? "port" : "addr", Hex(a.addr, a.io ? 4 : 8)},
             {"width", a.width},
             {"value", Hex(a.value, static_cast<int>((a.width + 3) / 4))}};
-  if (a.detail.is_object()) {
-    for (auto it = a.detail.begin(); it != a.detail.end(); ++it) {
-      args[it.key()] = it.value();
-    }
+  if (a.config) {
+    args["pci"] = PciName(a.pci);
+    args["offset"] = a.offset;
+  }
+  if (const std::string fields = AccessFields(a); !fields.empty()) {
+    args["fields"] = fields;
+  }
+  if (const int done = AccessWaitDone(a); done >= 0) {
+    args["wait_done"] = done == 1;
   }
   e["args"] = args;
   event(e);

@@ -91,7 +91,7 @@ void WriteVcd(const Timeline &t, std::ostream &out) {
     changes.push_back({f.seq, f.tUs, (f.enabled ? "1" : "0") + ifId});
   }
   for (const TimelineCall &c : t.calls) {
-    changes.push_back({c.startSeq, c.startUs, "s" + SignalName(c.fn) + ' ' + serviceId});
+    changes.push_back({c.startSeq, c.startUs, "s" + SignalName(CallName(c)) + ' ' + serviceId});
     changes.push_back({c.endSeq, c.endUs, "sidle " + serviceId});
   }
   for (const TimelineMarker &m : t.markers) {
