@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "scenario/ScenarioParser.h"
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
+#include "timeline/VcdWriter.h"
 #include "trace/RegisterMap.h"
 
 namespace {
@@ -291,6 +293,9 @@ TEST(Perfetto, TracksOfTheDemo) {
   size_t stalls = 0, accesses = 0, readinessCounters = 0;
   Json lastReadiness;
   for (const Json &e : doc["traceEvents"]) {
+    // Every event has its category: the viewers filter and colour by it.
+    EXPECT_TRUE(e.contains("cat") && e["cat"].is_string() && !e["cat"].get<std::string>().empty())
+        << e.dump();
     if (e["ph"] == "X" && e["cat"] == "call") {
       calls.push_back(e["name"].get<std::string>() + "=" + e["args"]["result"].dump());
       EXPECT_TRUE(e["args"]["args"].is_object());
@@ -314,6 +319,177 @@ TEST(Perfetto, TracksOfTheDemo) {
   EXPECT_EQ(readinessCounters, 4u); // polled: a counter at every read
   EXPECT_EQ(lastReadiness["ts"], 3000);
   EXPECT_EQ(lastReadiness["args"]["value"], 0x10005);
+}
+
+// A Value Change Dump read back: its signals and every change of each, checked as it is read
+// (standard types only, declared identifiers, values no wider than their signal, time never
+// going back). `error` says what is wrong, empty when nothing is.
+struct Vcd {
+  std::map<std::string, std::string> idOf; // signal name -> identifier
+  std::map<std::string, unsigned> widthOf; // identifier -> width
+  std::map<std::string, std::vector<std::pair<uint64_t, std::string>>> changes; // by identifier
+  std::string timescale;
+  std::string error;
+
+  const std::vector<std::pair<uint64_t, std::string>> &of(const std::string &name) const {
+    static const std::vector<std::pair<uint64_t, std::string>> kNone;
+    auto id = idOf.find(name);
+    if (id == idOf.end()) {
+      return kNone;
+    }
+    auto c = changes.find(id->second);
+    return c == changes.end() ? kNone : c->second;
+  }
+  // The last value of a vector signal as a number (x or z count as 0).
+  uint64_t last(const std::string &name) const {
+    const auto &c = of(name);
+    return c.empty() ? 0 : std::strtoull(c.back().second.c_str() + 1, nullptr, 2);
+  }
+};
+
+Vcd ReadVcd(const std::string &text) {
+  Vcd v;
+  std::istringstream in(text);
+  std::string tok;
+  bool body = false;
+  uint64_t now = 0;
+  auto fail = [&v](const std::string &what) {
+    if (v.error.empty()) {
+      v.error = what;
+    }
+  };
+  auto change = [&](const std::string &id, const std::string &value) {
+    auto w = v.widthOf.find(id);
+    if (w == v.widthOf.end()) {
+      fail("change of an undeclared identifier " + id);
+    } else if (value.size() - (value[0] == 'b' ? 1 : 0) > w->second) {
+      fail("value " + value + " wider than " + id);
+    }
+    v.changes[id].emplace_back(now, value);
+  };
+  while (in >> tok) {
+    if (!body) {
+      if (tok == "$var") {
+        std::string type, width, id, name, end;
+        in >> type >> width >> id >> name >> end;
+        if (type != "wire" && type != "reg" && type != "integer" && type != "event") {
+          fail("non-standard type " + type);
+        }
+        if (end != "$end") {
+          fail("$var " + name + " not ended");
+        }
+        v.idOf[name] = id;
+        v.widthOf[id] = static_cast<unsigned>(std::stoul(width));
+      } else if (tok == "$timescale") {
+        in >> v.timescale;
+      } else if (tok == "$enddefinitions") {
+        body = true;
+      }
+      continue;
+    }
+    if (tok[0] == '#') {
+      const uint64_t t = std::stoull(tok.substr(1));
+      if (t < now) {
+        fail("time goes back at " + tok);
+      }
+      now = t;
+    } else if (tok == "$dumpvars" || tok == "$end") {
+    } else if (tok[0] == 'b') {
+      std::string id;
+      in >> id;
+      if (tok.find_first_not_of("01xz", 1) != std::string::npos) {
+        fail("bad vector value " + tok);
+      }
+      change(id, tok);
+    } else if (std::strchr("01xz", tok[0]) != nullptr) {
+      change(tok.substr(1), tok.substr(0, 1));
+    } else {
+      fail("unknown token " + tok);
+    }
+  }
+  if (!body) {
+    fail("no $enddefinitions");
+  }
+  return v;
+}
+
+std::string VcdOf(const std::string &rel) {
+  std::ostringstream s;
+  vp::WriteVcd(TimelineOf(rel), s);
+  return s.str();
+}
+
+// Every poll shows as a step of its register's access counter, each Stall as a pulse of
+// `stall`, each wait that ran to its limit as a step of `timeouts`; time is in microseconds as
+// the run had it; and `seq` gives the trace line of every event at one instant, in order.
+TEST(Vcd, CountersShowEveryAccessStallAndTimeout) {
+  struct Case {
+    const char *scenario;
+    const char *polled; // a register that the run accesses
+    uint64_t timeouts;
+    const char *reset; // the reset signal's last value
+  };
+  const std::vector<Case> cases = {
+      {"scenarios/boot-per-pin-gpio.toml", "CP_READINESS", 0, "0"},
+      {"bench/wait-ready-timeout.toml", "CP_READINESS", 1, "0"},
+      {"bench/boot-status-timeout.toml", "CP_BOOT_STATUS", 1, "0"},
+      {"bench/action-global-reset.toml", "LPC_AC", 0, "0"},
+      {"scenarios/memory-ready-cold-reset.toml", "CP_STATUS", 0, "1"},
+  };
+  for (const Case &c : cases) {
+    const Vcd v = ReadVcd(VcdOf(c.scenario));
+    ASSERT_EQ(v.error, "") << c.scenario;
+    EXPECT_EQ(v.timescale, "1us") << c.scenario;
+    const vp::Trace jsonl = cpboot_test::RunText(
+        [&] {
+          std::ifstream f(Source(c.scenario));
+          std::stringstream s;
+          s << f.rdbuf();
+          return s.str();
+        }(),
+        vp::TargetKind::Native);
+    size_t accesses = 0;
+    for (const Json &e : jsonl.events()) {
+      accesses += e.value("reg", "") == c.polled ? 1 : 0;
+    }
+    const std::string counter = std::string(c.polled) + "_accesses";
+    EXPECT_EQ(v.last(counter), accesses) << c.scenario;
+    EXPECT_EQ(v.of(counter).size(), accesses + 1) << c.scenario; // and its initial 0
+    size_t rises = 0;
+    for (const auto &ch : v.of("stall")) {
+      rises += ch.second == "1" ? 1 : 0;
+    }
+    EXPECT_EQ(rises, cpboot_test::StallCount(jsonl.events())) << c.scenario;
+    EXPECT_EQ(v.last("timeouts"), c.timeouts) << c.scenario;
+    ASSERT_FALSE(v.of("reset").empty()) << c.scenario;
+    EXPECT_EQ(v.of("reset").back().second, c.reset) << c.scenario;
+    // seq rises through the file: each event's changes once, in the trace's order
+    const auto &seq = v.of("seq");
+    for (size_t i = 1; i < seq.size(); ++i) {
+      ASSERT_GT(std::strtoull(seq[i].second.c_str() + 1, nullptr, 2),
+                std::strtoull(seq[i - 1].second.c_str() + 1, nullptr, 2))
+          << c.scenario;
+    }
+    EXPECT_EQ(v.last("seq") <= jsonl.events().size(), true) << c.scenario;
+  }
+  // The timeout's wait: 5000 Stalls of 1 ms, the last read at 5 s, as microseconds.
+  const Vcd timeout = ReadVcd(VcdOf("bench/wait-ready-timeout.toml"));
+  EXPECT_EQ(timeout.of("timeouts").back().first, 5'000'000u);
+}
+
+// The service signal's numbers are those its comment names.
+TEST(Vcd, NamesTheServiceNumbers) {
+  const std::string text = VcdOf("scenarios/boot-per-pin-gpio.toml");
+  EXPECT_NE(text.find("$comment service: 0 idle, 1 CoprocessorBootPeiEntry, 2 "
+                      "WaitForCoprocessorReady, 3 CheckCoprocessorBootStatus, 4 "
+                      "NotifyMemoryReady, 5 PerformCoprocessorAction $end"),
+            std::string::npos);
+  const Vcd v = ReadVcd(text);
+  std::vector<uint64_t> services;
+  for (const auto &ch : v.of("service")) {
+    services.push_back(std::strtoull(ch.second.c_str() + 1, nullptr, 2));
+  }
+  EXPECT_EQ(services, (std::vector<uint64_t>{0, 1, 0, 2, 0, 3, 0, 4, 0}));
 }
 
 // Pixels of a lane's band darker than the picture's white ground and the lanes' light grey.

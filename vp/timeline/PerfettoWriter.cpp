@@ -11,6 +11,9 @@ namespace {
 // The tracks, as threads of one process.
 enum Track { kCalls = 1, kStalls = 2, kAccesses = 3, kMarkers = 4 };
 
+// The category of the events that name the process and its tracks.
+constexpr const char *kMetadata = "__metadata";
+
 // "0x" and at least `digits` upper-case hex digits.
 std::string Hex(uint64_t v, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -34,15 +37,17 @@ Json Event(const char *ph, const std::string &name, uint64_t ts, int tid) {
 }
 
 Json TrackName(int tid, const char *name, int order) {
-  Json e{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}};
+  Json e{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}, {"cat", kMetadata}};
   e["args"] = Json{{"name", name}};
-  Json sort{{"name", "thread_sort_index"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}};
+  Json sort{
+      {"name", "thread_sort_index"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}, {"cat", kMetadata}};
   sort["args"] = Json{{"sort_index", order}};
   return Json::array({e, sort});
 }
 
 Json Counter(const TimelineRegister &r, uint64_t tUs, uint32_t value) {
   Json c = Event("C", r.name, tUs, 0);
+  c["cat"] = "counter";
   c["args"] = Json{{"value", value}};
   return c;
 }
@@ -93,7 +98,7 @@ void PerfettoWriter::event(const Json &e) {
 
 void PerfettoWriter::begin(const std::string &title) {
   std::fputs("{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n", out_);
-  Json process{{"name", "process_name"}, {"ph", "M"}, {"pid", 1}};
+  Json process{{"name", "process_name"}, {"ph", "M"}, {"pid", 1}, {"cat", kMetadata}};
   process["args"] = Json{{"name", "cpboot-vp " + title}};
   event(process);
   for (const auto &[tid, name] : {std::pair<int, const char *>{kCalls, "calls"},

@@ -171,7 +171,7 @@ void TimelineBuilder::closeWaits() {
 void TimelineBuilder::stall(uint64_t t, uint64_t us) {
   t_.endUs = std::max(t_.endUs, t + us);
   ++t_.stallCount;
-  const TimelineStall s{t, us, 1, inCall_ ? calls_ - 1 : kNone};
+  const TimelineStall s{t, us, 1, inCall_ ? calls_ - 1 : kNone, seq_};
   if (observer_ != nullptr) {
     observer_->onStall(s);
   }

@@ -66,6 +66,7 @@ struct TimelineStall {
   uint64_t us = 0;               // from the first one's start to the last one's end
   uint64_t count = 1;            // the Stalls in the span
   size_t callIndex = ~size_t{0}; // the call they belong to, ~0 for none
+  size_t seq = 0;                // the place of the (first) Stall's event in the trace
 };
 
 struct TimelineAccess {
