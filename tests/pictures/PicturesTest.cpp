@@ -689,7 +689,7 @@ TEST(Plot, OneInstantShowsItsEventsInOrder) {
   const vp::PlotLayout l = vp::LayOutPlot(TimelineOf("bench/action-global-reset.toml"));
   EXPECT_TRUE(l.scale.bySequence);
   for (const std::string &s : TextsOf(l, vp::PlotTextRole::Axis)) {
-    EXPECT_TRUE(s[0] == '#' || s == "A" || s == "trace order (no time)") << s;
+    EXPECT_TRUE(s[0] == '#' || s == "A" || s == "trace line (no time)") << s;
   }
   ASSERT_EQ(l.details.size(), 1u);
   EXPECT_EQ(l.details[0].events, 24u);

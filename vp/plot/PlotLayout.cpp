@@ -251,7 +251,7 @@ private:
 
   double lanes(double y) {
     std::vector<std::string> names{"calls", "Stalls (" + std::to_string(t_.stallCount) + ")"};
-    for (size_t i : PolledRegisters(t_)) {
+    for (size_t i : RegisterLanes(t_)) {
       names.push_back(t_.registers[i].name);
     }
     names.push_back("markers");
@@ -269,7 +269,7 @@ private:
       y += h + kLaneGap;
     }
     calls(l_.lanes[0]);
-    const std::vector<size_t> regs = PolledRegisters(t_);
+    const std::vector<size_t> regs = RegisterLanes(t_);
     for (size_t i = 0; i < regs.size(); ++i) {
       values(l_.lanes[2 + i], t_.registers[regs[i]]);
     }
@@ -411,7 +411,7 @@ private:
       styles.push_back(style);
     }
     placeAll(wishes, {{y, kTextHeight}, {y + kTextHeight, kTextHeight}}, styles);
-    add(s.bySequence ? "trace order (no time)" : "virtual time", 10, y, kInk, PlotTextRole::Axis);
+    add(s.bySequence ? "trace line (no time)" : "virtual time", 10, y, kInk, PlotTextRole::Axis);
   }
 
   void details(double y) {
@@ -424,16 +424,18 @@ private:
       d.letter = std::string(1, static_cast<char>('A' + i));
       d.axisX = l_.scale.x(us, events.empty() ? 0 : events[0].seq);
       d.top = y;
-      const std::string heading = d.letter + "   at " + TimeLabel(static_cast<double>(us)) + ": " +
-                                  std::to_string(events.size()) +
-                                  " events at one instant, in the order they happened";
+      const std::string heading =
+          d.letter + "   at " + TimeLabel(static_cast<double>(us)) + ": " +
+          std::to_string(events.size()) +
+          " events at one instant, in the order they happened (#: the line of the JSON Lines "
+          "trace)";
       add(heading, 10, y + 3, kInk, PlotTextRole::Detail);
       const size_t cells = kDetailColumns * kDetailRows;
       const size_t rows =
           std::min(kDetailRows, (events.size() + kDetailColumns - 1) / kDetailColumns);
       const size_t perColumn = std::max<size_t>(rows, 1);
       for (size_t k = 0; k < events.size() && k < cells; ++k) {
-        std::string text = std::to_string(k + 1) + "  " + events[k].text;
+        std::string text = "#" + std::to_string(events[k].seq) + "  " + events[k].text;
         if (k + 1 == cells && events.size() > cells) {
           text = "... and " + std::to_string(events.size() - cells + 1) +
                  " more (the text trace has them all)";

@@ -28,10 +28,10 @@ PlotRgb ValueColour(size_t k) {
   return kValues[k % std::size(kValues)];
 }
 
-std::vector<size_t> PolledRegisters(const Timeline &t) {
+std::vector<size_t> RegisterLanes(const Timeline &t) {
   std::vector<size_t> out;
   for (size_t i = 0; i < t.registers.size() && out.size() < kMaxRegisterLanes; ++i) {
-    if (t.registers[i].polled) {
+    if (t.registers[i].polled || (t.endUs == 0 && t.registers[i].writes > 0)) {
       out.push_back(i);
     }
   }

@@ -35,8 +35,9 @@ PlotRgb MarkerColour(MarkerKind kind);
 // calls' outcomes).
 PlotRgb ValueColour(size_t k);
 
-// The registers with a lane: those polled, the first kMaxRegisterLanes.
-std::vector<size_t> PolledRegisters(const Timeline &t);
+// The registers with a lane, the first kMaxRegisterLanes: those polled; in a run where no time
+// passes (nothing is polled), those written, so that the order of the writes shows.
+std::vector<size_t> RegisterLanes(const Timeline &t);
 
 // A call's bar, at least 3 pixels wide.
 struct CallBar {

@@ -77,7 +77,7 @@ public:
     }
     calls(l_.lanes[0]);
     stalls(l_.lanes[1]);
-    const std::vector<size_t> regs = PolledRegisters(t_);
+    const std::vector<size_t> regs = RegisterLanes(t_);
     for (size_t i = 0; i < regs.size(); ++i) {
       values(l_.lanes[2 + i], t_.registers[regs[i]]);
     }
