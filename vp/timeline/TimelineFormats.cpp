@@ -88,8 +88,8 @@ void RegisterTimelineFormats() {
                        "register accesses, counters of polled registers",
                        MakePerfetto});
   RegisterTraceFormat({"vcd",
-                       "Value Change Dump for GTKWave: registers, the interrupt flag, the service, "
-                       "the reset",
+                       "Value Change Dump for GTKWave: registers and their access counters, the "
+                       "interrupt flag, Stalls, timeouts, the service, the reset",
                        MakeVcd});
 }
 
