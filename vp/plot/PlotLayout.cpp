@@ -258,9 +258,9 @@ private:
     for (size_t i = 0; i < names.size(); ++i) {
       double h = kLaneHeight;
       if (i == 0) {
-        h = 3 + kCallBarHeight + kCallLabelRows * kTextHeight + 3;
+        h = 3 + kCallBarHeight + static_cast<double>(kCallLabelRows) * kTextHeight + 3;
       } else if (i + 1 == names.size()) {
-        h = kFlagHeight + kMarkerRows * kTextHeight + 4;
+        h = kFlagHeight + static_cast<double>(kMarkerRows) * kTextHeight + 4;
       }
       l_.lanes.push_back(PlotLane{names[i], y, y + h});
       const std::string shown = Elide(Printable(names[i]), kLabelColumn - 20,
@@ -440,7 +440,8 @@ private:
           text = "... and " + std::to_string(events.size() - cells + 1) +
                  " more (the text trace has them all)";
         }
-        const double x = 10 + cellWidth * static_cast<double>(k / perColumn);
+        const size_t column = k / perColumn;
+        const double x = 10 + cellWidth * static_cast<double>(column);
         const double top = y + 20 + kTextHeight * static_cast<double>(k % perColumn);
         add(Elide(text, cellWidth - 12, [this](const std::string &s) { return measure_(s); }), x,
             top, kInk, PlotTextRole::Detail);
