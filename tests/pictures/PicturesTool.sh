@@ -38,6 +38,8 @@ for ext in png svg; do
 done
 head -c 8 "$work/p.png" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || fail "plot: not a PNG"
 head -c 5 "$work/p.svg" | grep -q '<?xml' || fail "plot: not an SVG"
+grep -q '<text [^>]*>NotifyMemoryReady = EFI_SUCCESS</text>' "$work/p.svg" ||
+  fail "plot: the SVG has no <text> of the calls"
 
 refused() { # what, then the arguments of `cpboot-vp plot`
   local what=$1 err rc
