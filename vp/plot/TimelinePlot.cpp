@@ -140,11 +140,22 @@ private:
     for (const TimelineCall &c : t_.calls) {
       const CallBar bar = BarOf(c, s_);
       box(bar.x0, top, bar.x1, bottom, OutcomeColour(OutcomeOf(c)));
-      line(std::round(bar.x0) + 0.5, top, std::round(bar.x0) + 0.5, bottom, kBackground, 0.8);
+      if (bar.x1 - bar.x0 >= 6) { // an edge where a call starts, for bars wide enough to show it
+        line(std::round(bar.x0) + 0.5, top, std::round(bar.x0) + 0.5, bottom, kBackground, 0.8);
+      }
     }
+    // A line from a short call's bar down to its label, unless a label on a row between them
+    // is in the way.
     for (const PlotText &text : l_.texts) {
-      if (text.role == PlotTextRole::Call && text.anchorX >= 0) {
-        const double x = std::round(text.anchorX) + 0.5;
+      if (text.role != PlotTextRole::Call || text.anchorX < 0) {
+        continue;
+      }
+      const double x = std::round(text.anchorX) + 0.5;
+      const bool blocked = std::any_of(l_.texts.begin(), l_.texts.end(), [&](const PlotText &o) {
+        return o.role == PlotTextRole::Call && o.box.y0 < text.box.y0 && o.box.y1 > bottom &&
+               o.box.x0 <= x && x <= o.box.x1;
+      });
+      if (!blocked) {
         line(x, bottom, x, text.box.y0 + 3, text.colour, 0.7);
       }
     }
@@ -200,20 +211,35 @@ private:
     cairo_stroke(cr_);
   }
 
-  // A line across every lane and a flag in the markers' lane, one a pixel and kind.
+  // A flag in the markers' lane for each marker, markers of one kind within a few pixels sharing
+  // one (as their labels do), and a line across every lane for a flag that stands apart from the
+  // others; where flags crowd, their lines stay within the markers' lane, so that they do not
+  // cover the lanes above.
   void markers(const PlotLane &lane) {
-    const double top = l_.lanes.front().top;
-    double lastX = -100;
-    MarkerKind lastKind = MarkerKind::Fault;
-    for (const TimelineMarker &m : t_.markers) {
-      const double mx = std::round(s_.x(m.tUs, m.seq)) + 0.5;
-      if (mx == lastX && m.kind == lastKind) {
-        continue;
+    struct Flag {
+      double x;
+      MarkerKind kind;
+    };
+    std::vector<Flag> flags;
+    const auto &ms = t_.markers;
+    for (size_t i = 0; i < ms.size();) {
+      const double mx = std::round(s_.x(ms[i].tUs, ms[i].seq)) + 0.5;
+      size_t same = 1;
+      while (i + same < ms.size() && ms[i + same].kind == ms[i].kind &&
+             s_.x(ms[i + same].tUs, ms[i + same].seq) - mx < 4) {
+        ++same;
       }
-      line(mx, top, mx, lane.bottom, MarkerColour(m.kind), 0.55);
-      flag(mx, lane.top + 2, MarkerColour(m.kind), mx + 7 > l_.right);
-      lastX = mx;
-      lastKind = m.kind;
+      flags.push_back({mx, ms[i].kind});
+      i += same;
+    }
+    constexpr double kApart = 8;
+    for (size_t i = 0; i < flags.size(); ++i) {
+      const bool apart = (i == 0 || flags[i].x - flags[i - 1].x >= kApart) &&
+                         (i + 1 == flags.size() || flags[i + 1].x - flags[i].x >= kApart);
+      const PlotRgb c = MarkerColour(flags[i].kind);
+      line(flags[i].x, apart ? l_.lanes.front().top : lane.top, flags[i].x, lane.bottom, c,
+           apart ? 0.55 : 0.25);
+      flag(flags[i].x, lane.top + 2, c, flags[i].x + 7 > l_.right);
     }
   }
 
