@@ -731,6 +731,20 @@ TEST(Plot, SvgHoldsTextElements) {
   EXPECT_NE(text.find(">NotifyMemoryReady = EFI_SUCCESS</text>"), std::string::npos);
   EXPECT_NE(text.find(">CP_HOST_MESSAGE &lt;- 0x10000800</text>"), std::string::npos);
   EXPECT_EQ(text.find("<glyph"), std::string::npos);
+
+  // A fault's text comes from the run: markup and bytes that are not text stay out of the SVG.
+  vp::TimelineBuilder b(false);
+  b.add(CallOf(0, vp::TraceFn::Entry));
+  vp::TraceRecord fault;
+  fault.kind = vp::EventKind::Fault;
+  fault.what = "a<b&c\x01\xFF";
+  b.add(fault);
+  Draw(b.finish(), vp::PlotFormat::Svg, svg);
+  std::ifstream g(svg);
+  std::stringstream faulted;
+  faulted << g.rdbuf();
+  EXPECT_NE(faulted.str().find(">fault: a&lt;b&amp;c\\x01\\xFF</text>"), std::string::npos);
+  EXPECT_EQ(faulted.str().find('\x01'), std::string::npos);
   std::filesystem::remove(svg);
 }
 
