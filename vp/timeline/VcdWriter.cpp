@@ -169,7 +169,9 @@ void WriteVcd(const Timeline &t, std::ostream &out) {
       lastUs = c.tUs;
       any = true;
     }
-    if (c.seq != lastSeq) {
+    // seq only rises: the end of a span of Stalls kept as one (a long run) carries the place of
+    // its first Stall, and is not an event of its own.
+    if (c.seq > lastSeq) {
       out << Number(c.seq) << ' ' << seqId << '\n';
       lastSeq = c.seq;
     }
