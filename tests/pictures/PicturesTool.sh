@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The pictures through the tool: VCD that GTKWave's vcd2fst converts, with the register, flag,
-# service and reset signals; Perfetto JSON; `plot` writing PNG and SVG, and refusing a picture
+# The pictures through the tool: VCD that GTKWave's vcd2fst converts, with the register, its access
+# counter, seq, flag, stall, timeouts, service and reset signals; Perfetto JSON; `plot` writing PNG and SVG, and refusing a picture
 # name of another kind or a bad scenario with exit 2 and one line.
 set -u
 tool=$1
@@ -21,7 +21,7 @@ for c in "scenarios/boot-per-pin-gpio.toml|CP_READINESS|0" \
   "$tool" run "$src/$scen" --format vcd --out "$work/t.vcd" || fail "$scen: vcd exit $?"
   vcd2fst "$work/t.vcd" "$work/t.fst" >/dev/null 2>&1 || fail "$scen: vcd2fst refused the dump"
   fst2vcd "$work/t.fst" >"$work/back.vcd" 2>/dev/null || fail "$scen: fst2vcd"
-  for sig in "$reg" IF service reset; do
+  for sig in "$reg" "${reg}_accesses" seq IF stall timeouts service reset; do
     grep -q "^\$var .* $sig \$end" "$work/back.vcd" || fail "$scen: no signal $sig"
   done
   id=$(sed -n 's/^\$var wire 1 \([^ ]*\) reset \$end/\1/p' "$work/back.vcd")
@@ -38,6 +38,8 @@ for ext in png svg; do
 done
 head -c 8 "$work/p.png" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || fail "plot: not a PNG"
 head -c 5 "$work/p.svg" | grep -q '<?xml' || fail "plot: not an SVG"
+grep -q '<text [^>]*>NotifyMemoryReady = EFI_SUCCESS</text>' "$work/p.svg" ||
+  fail "plot: the SVG has no <text> of the calls"
 
 refused() { # what, then the arguments of `cpboot-vp plot`
   local what=$1 err rc

@@ -1,185 +1,162 @@
+// WritePlot: the picture that LayOutPlot lays out, drawn with cairo; for SVG, the texts written
+// as <text> elements beside cairo's shapes.
 #include "plot/TimelinePlot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include <cairo-svg.h>
 #include <cairo.h>
 
 #include "common/Errors.h"
+#include "plot/PlotParts.h"
 
 namespace vp {
 
 namespace {
 
-constexpr int kWidth = 1200;
-constexpr double kLabelColumn = 200;
-constexpr double kRightMargin = 24;
-constexpr double kTitleHeight = 36;
-constexpr double kLaneHeight = 34;
-constexpr double kCallLabelRow = 14; // the calls' lane is this much taller, for short calls' names
-constexpr double kLaneGap = 8;
-constexpr double kAxisHeight = 34;
-constexpr size_t kMaxRegisterLanes = 32; // more would not be readable anyway
-constexpr double kFontSize = 11;
+using namespace plot;
 
-struct Rgb {
-  double r, g, b;
-};
-
-// Fills for calls and register values, told apart at a glance.
-constexpr Rgb kPalette[] = {{0.26, 0.52, 0.80}, {0.94, 0.55, 0.20}, {0.30, 0.68, 0.36},
-                            {0.84, 0.30, 0.30}, {0.58, 0.44, 0.74}, {0.55, 0.37, 0.30},
-                            {0.88, 0.47, 0.70}, {0.50, 0.50, 0.50}, {0.74, 0.74, 0.20},
-                            {0.20, 0.70, 0.75}};
-constexpr Rgb kBackground{1, 1, 1};
-constexpr Rgb kLaneBackground{0.95, 0.95, 0.96};
-constexpr Rgb kInk{0.15, 0.15, 0.18};
-constexpr Rgb kStallFill{0.55, 0.62, 0.72};
-
-Rgb MarkerColour(MarkerKind k) {
-  switch (k) {
-  case MarkerKind::Doorbell:
-    return {0.13, 0.40, 0.85};
-  case MarkerKind::Message:
-    return {0.10, 0.60, 0.25};
-  case MarkerKind::Timeout:
-    return {0.95, 0.55, 0.05};
-  case MarkerKind::Reset:
-    return {0.85, 0.10, 0.10};
-  case MarkerKind::Fault:
-    return {0.75, 0.10, 0.75};
-  }
-  return kInk;
-}
-
-std::vector<size_t> PolledRegisters(const Timeline &t) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < t.registers.size() && out.size() < kMaxRegisterLanes; ++i) {
-    if (t.registers[i].polled) {
-      out.push_back(i);
+// Text as XML character data.
+std::string XmlText(const std::string &s) {
+  std::string out;
+  for (const char c : s) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out.push_back(c);
     }
   }
   return out;
 }
 
-std::string HexValue(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
-
-// A tick step of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
-double TickStep(double span, int ticks) {
-  const double raw = span / ticks;
-  const double p = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
-    if (m * p >= raw) {
-      return m * p;
-    }
-  }
-  return 10 * p;
-}
-
-std::string TimeLabel(double us) {
+std::string SvgColour(const PlotRgb &c) {
   char buf[32];
-  if (us >= 1e6) {
-    std::snprintf(buf, sizeof buf, "%g s", us / 1e6);
-  } else if (us >= 1e3) {
-    std::snprintf(buf, sizeof buf, "%g ms", us / 1e3);
-  } else {
-    std::snprintf(buf, sizeof buf, "%g us", us);
-  }
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<unsigned>(std::lround(c.r * 255)),
+                static_cast<unsigned>(std::lround(c.g * 255)),
+                static_cast<unsigned>(std::lround(c.b * 255)));
   return buf;
+}
+
+// The baseline of a text whose box starts at `top`.
+double Baseline(const PlotText &t) {
+  return t.box.y0 + t.size - 1;
 }
 
 class Painter {
 public:
-  Painter(cairo_t *cr, const Timeline &t, const PlotLayout &l) : cr_(cr), t_(t), l_(l) {
-    span_ = static_cast<double>(std::max<uint64_t>(t.endUs, 1));
+  Painter(cairo_t *cr, const Timeline &t, const PlotLayout &l, bool textAsPaths)
+      : cr_(cr), t_(t), l_(l), s_(l.scale), textAsPaths_(textAsPaths) {
     cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, kFontSize);
   }
 
-  double x(uint64_t us) const {
-    return l_.left + (l_.right - l_.left) * (static_cast<double>(us) / span_);
-  }
-
-  void colour(const Rgb &c, double alpha = 1) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha); }
-
-  void box(double x0, double y0, double x1, double y1, const Rgb &c) {
-    colour(c);
-    cairo_rectangle(cr_, x0, y0, std::max(x1 - x0, 2.0), y1 - y0);
-    cairo_fill(cr_);
-  }
-
-  double textWidth(const std::string &s) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr_, s.c_str(), &e);
-    return e.x_advance;
-  }
-
-  void text(double x0, double baseline, const std::string &s, const Rgb &c) {
-    colour(c);
-    cairo_move_to(cr_, x0, baseline);
-    cairo_show_text(cr_, s.c_str());
-  }
-
-  // `s` inside [x0, x1] when it fits.
-  void label(double x0, double x1, double mid, const std::string &s, const Rgb &c) {
-    if (textWidth(s) + 6 <= x1 - x0) {
-      text(x0 + 3, mid + kFontSize / 2 - 1, s, c);
-    }
-  }
-
-  void draw(const std::string &title) {
+  void draw() {
     box(0, 0, l_.width, l_.height, kBackground);
-    cairo_set_font_size(cr_, kFontSize + 2);
-    text(10, 22, title, kInk);
-    cairo_set_font_size(cr_, kFontSize);
     for (const PlotLane &lane : l_.lanes) {
       box(l_.left, lane.top, l_.right, lane.bottom, kLaneBackground);
-      text(10, (lane.top + lane.bottom) / 2 + kFontSize / 2 - 1, lane.name, kInk);
+    }
+    for (const PlotSwatch &sw : l_.legend) {
+      if (sw.flag) {
+        flag(sw.box.x0 + 2, sw.box.y0, sw.colour);
+      } else {
+        box(sw.box.x0, sw.box.y0, sw.box.x1, sw.box.y1, sw.colour);
+      }
     }
     calls(l_.lanes[0]);
     stalls(l_.lanes[1]);
-    const std::vector<size_t> regs = PolledRegisters(t_);
+    const std::vector<size_t> regs = RegisterLanes(t_);
     for (size_t i = 0; i < regs.size(); ++i) {
       values(l_.lanes[2 + i], t_.registers[regs[i]]);
     }
     markers(l_.lanes.back());
     axis();
+    details();
+    if (textAsPaths_) {
+      for (const PlotText &text : l_.texts) {
+        if (text.ground) {
+          box(text.box.x0 - 2, text.box.y0, text.box.x1 + 2, text.box.y1, kBackground);
+        }
+        colour(text.colour);
+        cairo_set_font_size(cr_, text.size);
+        cairo_move_to(cr_, text.box.x0, Baseline(text));
+        cairo_show_text(cr_, text.text.c_str());
+      }
+    } else {
+      for (const PlotText &text : l_.texts) {
+        if (text.ground) {
+          box(text.box.x0 - 2, text.box.y0, text.box.x1 + 2, text.box.y1, kBackground);
+        }
+      }
+    }
   }
 
 private:
-  // A bar per call with its name and result inside; a call too short for them has them on
-  // the row below, where there is room.
+  void colour(const PlotRgb &c, double alpha = 1) {
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha);
+  }
+
+  void box(double x0, double y0, double x1, double y1, const PlotRgb &c) {
+    colour(c);
+    cairo_rectangle(cr_, x0, y0, std::max(x1 - x0, 2.0), y1 - y0);
+    cairo_fill(cr_);
+  }
+
+  void line(double x0, double y0, double x1, double y1, const PlotRgb &c, double alpha = 1) {
+    colour(c, alpha);
+    cairo_set_line_width(cr_, 1);
+    cairo_move_to(cr_, x0, y0);
+    cairo_line_to(cr_, x1, y1);
+    cairo_stroke(cr_);
+  }
+
+  // A flag on its pole at `x`, pointing right (left when `left`).
+  void flag(double x, double top, const PlotRgb &c, bool left = false) {
+    colour(c);
+    cairo_move_to(cr_, x, top);
+    cairo_line_to(cr_, left ? x - 7 : x + 7, top + 4);
+    cairo_line_to(cr_, x, top + 8);
+    cairo_close_path(cr_);
+    cairo_fill(cr_);
+  }
+
+  // A bar per call, coloured by what its result means, with a white edge where it starts so that
+  // calls that follow each other stay apart; a line from a short call's bar to its label below.
   void calls(const PlotLane &lane) {
-    std::map<std::string, size_t> colours;
-    const double barBottom = lane.bottom - kCallLabelRow;
-    double freeFrom = 0; // where the row below is free again
+    const double top = lane.top + 3;
+    const double bottom = top + kCallBarHeight;
     for (const TimelineCall &c : t_.calls) {
-      const size_t k = colours.emplace(c.fn, colours.size()).first->second;
-      const Rgb fill = kPalette[k % std::size(kPalette)];
-      const double x0 = x(c.startUs);
-      const double x1 = std::max(x(c.endUs), x0 + 3);
-      box(x0, lane.top + 3, x1, barBottom, fill);
-      std::string s = c.fn;
-      if (c.returned && !c.result.is_null()) {
-        s += " = " + (c.result.is_string() ? c.result.get<std::string>() : c.result.dump());
+      const CallBar bar = BarOf(c, s_);
+      box(bar.x0, top, bar.x1, bottom, OutcomeColour(OutcomeOf(c)));
+      if (bar.x1 - bar.x0 >= 6) { // an edge where a call starts, for bars wide enough to show it
+        line(std::round(bar.x0) + 0.5, top, std::round(bar.x0) + 0.5, bottom, kBackground, 0.8);
       }
-      if (textWidth(s) + 6 <= x1 - x0) {
-        label(x0, x1, (lane.top + barBottom) / 2, s, kBackground);
-      } else if (x0 >= freeFrom && x0 + textWidth(s) <= l_.right) {
-        colour(fill);
-        cairo_move_to(cr_, x0 + 1, barBottom);
-        cairo_line_to(cr_, x0 + 1, barBottom + 4);
-        cairo_stroke(cr_);
-        text(x0 + 3, lane.bottom - 3, s, fill);
-        freeFrom = x0 + textWidth(s) + 12;
+    }
+    // A line from a short call's bar down to its label, unless a label on a row between them
+    // is in the way.
+    for (const PlotText &text : l_.texts) {
+      if (text.role != PlotTextRole::Call || text.anchorX < 0) {
+        continue;
+      }
+      const double x = std::round(text.anchorX) + 0.5;
+      const bool blocked = std::any_of(l_.texts.begin(), l_.texts.end(), [&](const PlotText &o) {
+        return o.role == PlotTextRole::Call && o.box.y0 < text.box.y0 && o.box.y1 > bottom &&
+               o.box.x0 <= x && x <= o.box.x1;
+      });
+      if (!blocked) {
+        line(x, bottom, x, text.box.y0 + 3, text.colour, 0.7);
       }
     }
   }
@@ -193,10 +170,11 @@ private:
     bool openNarrow = false;
     double x0 = 0;
     double x1 = 0;
-    for (const TimelineStall &s : t_.stalls) {
-      const double a = x(s.startUs);
-      const double b = std::max(x(s.startUs + s.us), a + 2);
-      const bool narrow = x(s.startUs + s.us) - a < kNarrow;
+    for (const TimelineStall &st : t_.stalls) {
+      const double a = s_.x(st.startUs, st.seq);
+      const double end = s_.x(st.startUs + st.us, st.seq);
+      const double b = std::max(end, a + 2);
+      const bool narrow = end - a < kNarrow;
       if (open && openNarrow && narrow && a <= x1 + 1) {
         x1 = std::max(x1, b);
         continue;
@@ -214,54 +192,17 @@ private:
     }
   }
 
-  // The register's value over time: a band per run of equal values, from the access that
-  // showed it to the next that showed another (the last one to the end of its call), and a
-  // tick at every access.
+  // The register's value bands, and a tick at every access (one a pixel).
   void values(const PlotLane &lane, const TimelineRegister &r) {
-    std::map<uint32_t, size_t> colours;
-    const auto &v = r.values;
-    double drawnTo = -1; // where the last band drawn ends
-    for (size_t i = 0; i < v.size();) {
-      size_t j = i + 1;
-      while (j < v.size() && v[j].value == v[i].value) {
-        ++j;
-      }
-      if (j < v.size() && x(v[j].tUs) < drawnTo + 1) {
-        i = j; // within the pixel of the band before: that one shows it
-        continue;
-      }
-      uint64_t end = t_.endUs;
-      if (j < v.size()) {
-        end = v[j].tUs;
-      } else if (const TimelineCall *c = t_.callAt(v[j - 1].seq)) {
-        end = c->endUs;
-      }
-      const size_t k = colours.emplace(v[i].value, colours.size()).first->second;
-      const double x0 = x(v[i].tUs);
-      const double x1 = std::max(x(end), x0 + 2);
-      const Rgb fill = kPalette[(k + 2) % std::size(kPalette)];
-      box(x0, lane.top + 4, x1, lane.bottom - 8, fill);
-      drawnTo = x1;
-      const std::string s = HexValue(v[i].value);
-      const double w = textWidth(s);
-      const double baseline = (lane.top + lane.bottom) / 2 + kFontSize / 2 - 3;
-      const double next = j < v.size() ? x(v[j].tUs) : l_.right;
-      if (w + 6 <= x1 - x0) {
-        text(x0 + 3, baseline, s, kBackground);
-      } else if (x1 + 3 + w <= next) { // a short band: its value beside it
-        text(x1 + 3, baseline, s, fill);
-      } else { // no room after it either: before it, on a white ground
-        box(x0 - w - 5, lane.top + 5, x0 - 1, lane.bottom - 9, kBackground);
-        text(x0 - w - 3, baseline, s, fill);
-      }
-      i = j;
+    for (const ValueBand &b : BandsOf(t_, r, s_)) {
+      box(b.x0, lane.top + 4, b.x1, lane.bottom - 8, ValueColour(b.colour));
     }
     colour(kInk, 0.6);
     cairo_set_line_width(cr_, 1);
     double lastTick = -1;
-    for (const TimelineValue &a : v) {
-      const double tx = std::round(x(a.tUs)) + 0.5;
-      if (tx != lastTick) { // one tick a pixel
+    for (const TimelineValue &a : r.values) {
+      const double tx = std::round(s_.x(a.tUs, a.seq)) + 0.5;
+      if (tx != lastTick) {
         cairo_move_to(cr_, tx, lane.bottom - 7);
         cairo_line_to(cr_, tx, lane.bottom - 2);
         lastTick = tx;
@@ -270,133 +211,134 @@ private:
     cairo_stroke(cr_);
   }
 
-  // A line across every lane and a labelled flag in the markers' lane; markers of one kind
-  // that fall on the same few pixels share a flag.
+  // A flag in the markers' lane for each marker, markers of one kind within a few pixels sharing
+  // one (as their labels do), and a line across every lane for a flag that stands apart from the
+  // others; where flags crowd, their lines stay within the markers' lane, so that they do not
+  // cover the lanes above.
   void markers(const PlotLane &lane) {
-    const double top = l_.lanes.front().top;
-    double lastX = -100;
-    MarkerKind lastKind = MarkerKind::Fault;
-    size_t row = 0;
-    for (size_t i = 0; i < t_.markers.size(); ++i) {
-      const TimelineMarker &m = t_.markers[i];
-      const double mx = std::round(x(m.tUs)) + 0.5;
+    struct Flag {
+      double x;
+      MarkerKind kind;
+    };
+    std::vector<Flag> flags;
+    const auto &ms = t_.markers;
+    for (size_t i = 0; i < ms.size();) {
+      const double mx = std::round(s_.x(ms[i].tUs, ms[i].seq)) + 0.5;
       size_t same = 1;
-      while (i + same < t_.markers.size() && t_.markers[i + same].kind == m.kind &&
-             x(t_.markers[i + same].tUs) - mx < 4) {
+      while (i + same < ms.size() && ms[i + same].kind == ms[i].kind &&
+             s_.x(ms[i + same].tUs, ms[i + same].seq) - mx < 4) {
         ++same;
       }
-      const Rgb c = MarkerColour(m.kind);
-      colour(c, 0.55);
-      cairo_set_line_width(cr_, 1);
-      cairo_move_to(cr_, mx, top);
-      cairo_line_to(cr_, mx, lane.bottom);
-      cairo_stroke(cr_);
-      colour(c);
-      cairo_move_to(cr_, mx, lane.top + 2);
-      cairo_line_to(cr_, mx + 7, lane.top + 6);
-      cairo_line_to(cr_, mx, lane.top + 10);
-      cairo_close_path(cr_);
-      cairo_fill(cr_);
-      row = mx - lastX < 150 && row == 0 && lastKind != m.kind ? 1 : 0;
-      std::string s =
-          same > 1 ? std::string(MarkerKindName(m.kind)) + " x" + std::to_string(same) : m.label;
-      const double w = textWidth(s);
-      const double tx = mx + 9 + w > l_.right ? mx - 4 - w : mx + 9;
-      text(tx, lane.top + 12 + static_cast<double>(row * 13), s, c);
-      lastX = mx;
-      lastKind = m.kind;
-      i += same - 1;
+      flags.push_back({mx, ms[i].kind});
+      i += same;
+    }
+    constexpr double kApart = 8;
+    for (size_t i = 0; i < flags.size(); ++i) {
+      const bool apart = (i == 0 || flags[i].x - flags[i - 1].x >= kApart) &&
+                         (i + 1 == flags.size() || flags[i + 1].x - flags[i].x >= kApart);
+      const PlotRgb c = MarkerColour(flags[i].kind);
+      line(flags[i].x, apart ? l_.lanes.front().top : lane.top, flags[i].x, lane.bottom, c,
+           apart ? 0.55 : 0.25);
+      flag(flags[i].x, lane.top + 2, c, flags[i].x + 7 > l_.right);
     }
   }
 
   void axis() {
-    const double y = l_.lanes.back().bottom + 6;
-    colour(kInk);
-    cairo_set_line_width(cr_, 1);
-    cairo_move_to(cr_, l_.left, y + 0.5);
-    cairo_line_to(cr_, l_.right, y + 0.5);
-    cairo_stroke(cr_);
-    const double step = TickStep(span_, 8);
-    for (unsigned k = 0;; ++k) {
-      const double us = k * step;
-      if (us > span_ + step / 2) {
-        break;
+    const double y = l_.axisY;
+    line(l_.left, y + 0.5, l_.right, y + 0.5, kInk);
+    for (const PlotText &text : l_.texts) {
+      if (text.role == PlotTextRole::Axis && text.box.x0 >= l_.left - 40 &&
+          text.box.y0 < y + 8 + kTextHeight) {
+        const double tx = std::round((text.box.x0 + text.box.x1) / 2) + 0.5;
+        line(tx, y, tx, y + 5, kInk);
       }
-      const double tx = std::round(l_.left + (l_.right - l_.left) * (us / span_)) + 0.5;
-      if (tx > l_.right + 1) {
-        break;
-      }
-      cairo_move_to(cr_, tx, y);
-      cairo_line_to(cr_, tx, y + 5);
-      cairo_stroke(cr_);
-      const std::string s = TimeLabel(us);
-      text(std::min(tx - textWidth(s) / 2, l_.right - textWidth(s)), y + 18, s, kInk);
     }
-    text(10, y + 18, "virtual time", kInk);
+    for (const PlotDetail &d : l_.details) { // each strip's instant
+      const double x = std::round(d.axisX) + 0.5;
+      colour({0.85, 0.35, 0.05});
+      cairo_move_to(cr_, x, y + 1);
+      cairo_line_to(cr_, x - 4, y + 8);
+      cairo_line_to(cr_, x + 4, y + 8);
+      cairo_close_path(cr_);
+      cairo_fill(cr_);
+    }
+  }
+
+  // Each strip on a light ground, joined to its instant on the axis by its letter's colour.
+  void details() {
+    for (const PlotDetail &d : l_.details) {
+      box(6, d.top, l_.width - 6, d.bottom, {0.97, 0.95, 0.92});
+      const double x = std::round(d.axisX) + 0.5;
+      line(x, l_.lanes.front().top, x, l_.axisY, {0.85, 0.35, 0.05}, 0.35);
+    }
   }
 
   cairo_t *cr_;
   const Timeline &t_;
   const PlotLayout &l_;
-  double span_ = 1;
+  const PlotScale &s_;
+  bool textAsPaths_;
 };
 
-} // namespace
-
-PlotLayout LayOutPlot(const Timeline &t) {
-  PlotLayout l;
-  l.width = kWidth;
-  l.left = kLabelColumn;
-  l.right = kWidth - kRightMargin;
-  std::vector<std::string> names{"calls", "Stalls (" + std::to_string(t.stallCount) + ")"};
-  for (size_t i : PolledRegisters(t)) {
-    names.push_back(t.registers[i].name);
-  }
-  names.push_back("markers");
-  double y = kTitleHeight;
-  for (const std::string &n : names) {
-    const double h = l.lanes.empty() ? kLaneHeight + kCallLabelRow : kLaneHeight;
-    l.lanes.push_back(PlotLane{n, y, y + h});
-    y += h + kLaneGap;
-  }
-  l.height = static_cast<int>(y + kAxisHeight);
-  return l;
+// cairo's output into a string.
+cairo_status_t Append(void *closure, const unsigned char *data, unsigned int length) {
+  static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
-namespace {
-
-// cairo's output into the OutputFile.
-cairo_status_t WriteToOutput(void *closure, const unsigned char *data, unsigned int length) {
-  auto *out = static_cast<hostio::OutputFile *>(closure);
-  return std::fwrite(data, 1, length, out->stream()) == length ? CAIRO_STATUS_SUCCESS
-                                                               : CAIRO_STATUS_WRITE_ERROR;
+// The layout's texts as SVG <text> elements, before the document's end.
+void AddSvgText(std::string &svg, const PlotLayout &l) {
+  std::string texts = "<g font-family=\"DejaVu Sans, Verdana, sans-serif\">\n";
+  for (const PlotText &t : l.texts) {
+    char head[160];
+    std::snprintf(head, sizeof head, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"%g\" fill=\"%s\">",
+                  t.box.x0, Baseline(t), t.size, SvgColour(t.colour).c_str());
+    texts += head + XmlText(t.text) + "</text>\n";
+  }
+  texts += "</g>\n";
+  const size_t end = svg.rfind("</svg>");
+  svg.insert(end == std::string::npos ? svg.size() : end, texts);
 }
 
 } // namespace
 
 void WritePlot(const Timeline &t, const std::string &title, PlotFormat format,
                hostio::OutputFile &out) {
-  const PlotLayout l = LayOutPlot(t);
+  const PlotLayout l = LayOutPlot(t, title);
   const std::string path = hostio::PrintablePath(out.path());
+  std::string svg;
   using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
   Surface surface(format == PlotFormat::Png
                       ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height)
-                      : cairo_svg_surface_create_for_stream(WriteToOutput, &out, l.width, l.height),
+                      : cairo_svg_surface_create_for_stream(Append, &svg, l.width, l.height),
                   &cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw RunError("cannot draw " + path + ": " +
                    cairo_status_to_string(cairo_surface_status(surface.get())));
   }
   cairo_t *cr = cairo_create(surface.get());
-  Painter(cr, t, l).draw(title);
+  Painter(cr, t, l, format == PlotFormat::Png).draw();
   const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
   cairo_status_t written = CAIRO_STATUS_SUCCESS;
   if (format == PlotFormat::Png) {
-    written = cairo_surface_write_to_png_stream(surface.get(), WriteToOutput, &out);
+    written = cairo_surface_write_to_png_stream(
+        surface.get(),
+        [](void *closure, const unsigned char *data, unsigned int length) {
+          auto *o = static_cast<hostio::OutputFile *>(closure);
+          return std::fwrite(data, 1, length, o->stream()) == length ? CAIRO_STATUS_SUCCESS
+                                                                     : CAIRO_STATUS_WRITE_ERROR;
+        },
+        &out);
   } else {
     cairo_surface_finish(surface.get());
     written = cairo_surface_status(surface.get());
+    if (written == CAIRO_STATUS_SUCCESS) {
+      AddSvgText(svg, l);
+      if (std::fwrite(svg.data(), 1, svg.size(), out.stream()) != svg.size()) {
+        written = CAIRO_STATUS_WRITE_ERROR;
+      }
+    }
   }
   if (drawn != CAIRO_STATUS_SUCCESS || written != CAIRO_STATUS_SUCCESS) {
     throw RunError("cannot write " + path + ": " +

@@ -2,12 +2,17 @@
 
 #include <cinttypes>
 
+#include "trace/RegisterMap.h"
+
 namespace vp {
 
 namespace {
 
 // The tracks, as threads of one process.
 enum Track { kCalls = 1, kStalls = 2, kAccesses = 3, kMarkers = 4 };
+
+// The category of the events that name the process and its tracks.
+constexpr const char *kMetadata = "__metadata";
 
 // "0x" and at least `digits` upper-case hex digits.
 std::string Hex(uint64_t v, int digits) {
@@ -32,17 +37,53 @@ Json Event(const char *ph, const std::string &name, uint64_t ts, int tid) {
 }
 
 Json TrackName(int tid, const char *name, int order) {
-  Json e{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}};
+  Json e{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}, {"cat", kMetadata}};
   e["args"] = Json{{"name", name}};
-  Json sort{{"name", "thread_sort_index"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}};
+  Json sort{
+      {"name", "thread_sort_index"}, {"ph", "M"}, {"pid", 1}, {"tid", tid}, {"cat", kMetadata}};
   sort["args"] = Json{{"sort_index", order}};
   return Json::array({e, sort});
 }
 
 Json Counter(const TimelineRegister &r, uint64_t tUs, uint32_t value) {
   Json c = Event("C", r.name, tUs, 0);
+  c["cat"] = "counter";
   c["args"] = Json{{"value", value}};
   return c;
+}
+
+// The call's arguments, as the call event of the JSON Lines trace gives them.
+Json CallArgs(const TimelineCall &c) {
+  Json a = Json::object();
+  if (c.fn == TraceFn::Entry) {
+    a["FileHandle"] = "null";
+    a["pei_services"] = ServicesRefName(c.peiServices);
+    return a;
+  }
+  a["pei_services"] = ServicesRefName(c.peiServices);
+  if (c.fn != TraceFn::PerformCoprocessorAction) {
+    a["this"] = c.thisIsPpi ? "ppi" : "null";
+  }
+  switch (c.fn) {
+  case TraceFn::CheckCoprocessorBootStatus:
+    a["flag"] = c.flag;
+    break;
+  case TraceFn::NotifyMemoryReady:
+    a["memory_status"] = c.memoryStatus;
+    a["doorbell_value"] = c.doorbellValue;
+    a["doorbell_mode"] = c.doorbellMode;
+    break;
+  case TraceFn::PerformCoprocessorAction:
+    a["action"] = c.action;
+    break;
+  default:
+    break;
+  }
+  return a;
+}
+
+std::string PciName(const PciFunction &f) {
+  return std::to_string(f.bus) + ":" + std::to_string(f.device) + "." + std::to_string(f.function);
 }
 
 } // namespace
@@ -57,7 +98,7 @@ void PerfettoWriter::event(const Json &e) {
 
 void PerfettoWriter::begin(const std::string &title) {
   std::fputs("{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n", out_);
-  Json process{{"name", "process_name"}, {"ph", "M"}, {"pid", 1}};
+  Json process{{"name", "process_name"}, {"ph", "M"}, {"pid", 1}, {"cat", kMetadata}};
   process["args"] = Json{{"name", "cpboot-vp " + title}};
   event(process);
   for (const auto &[tid, name] : {std::pair<int, const char *>{kCalls, "calls"},
@@ -71,11 +112,17 @@ void PerfettoWriter::begin(const std::string &title) {
 }
 
 void PerfettoWriter::onCall(const TimelineCall &c) {
-  Json e = Event("X", c.fn, c.startUs, kCalls);
+  Json e = Event("X", CallName(c), c.startUs, kCalls);
   e["dur"] = c.endUs - c.startUs;
   e["cat"] = "call";
-  Json args{{"args", c.args.is_null() ? Json::object() : c.args}};
-  args["result"] = c.returned ? c.result : Json("(did not return)");
+  Json args{{"args", CallArgs(c)}};
+  if (!c.returned) {
+    args["result"] = "(did not return)";
+  } else if (c.fn == TraceFn::WaitForCoprocessorReady) {
+    args["result"] = c.value;
+  } else {
+    args["result"] = CallResultText(c);
+  }
   e["args"] = args;
   event(e);
 }
@@ -103,10 +150,15 @@ void PerfettoWriter::onAccess(const TimelineAccess &a, const TimelineRegister &r
             {a.io ? "port" : "addr", Hex(a.addr, a.io ? 4 : 8)},
             {"width", a.width},
             {"value", Hex(a.value, static_cast<int>((a.width + 3) / 4))}};
-  if (a.detail.is_object()) {
-    for (auto it = a.detail.begin(); it != a.detail.end(); ++it) {
-      args[it.key()] = it.value();
-    }
+  if (a.config) {
+    args["pci"] = PciName(a.pci);
+    args["offset"] = a.offset;
+  }
+  if (const std::string fields = AccessFields(a); !fields.empty()) {
+    args["fields"] = fields;
+  }
+  if (const int done = AccessWaitDone(a); done >= 0) {
+    args["wait_done"] = done == 1;
   }
   e["args"] = args;
   event(e);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "timeline/Timeline.h"
+#include "trace/Trace.h"
 
 namespace vp {
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "scenario/EfiStatusNames.h"
+#include "trace/RegisterMap.h"
+
 namespace vp {
 
 namespace {
@@ -12,25 +15,6 @@ constexpr size_t kPollsForAWait = 3;
 
 constexpr size_t kNone = ~size_t{0};
 
-uint64_t U64(const Json &e, const char *key) {
-  auto it = e.find(key);
-  if (it == e.end()) {
-    return 0;
-  }
-  if (it->is_number_unsigned()) {
-    return it->get<uint64_t>();
-  }
-  if (it->is_number_integer() && it->get<int64_t>() >= 0) {
-    return static_cast<uint64_t>(it->get<int64_t>());
-  }
-  return 0;
-}
-
-std::string Str(const Json &e, const char *key) {
-  auto it = e.find(key);
-  return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string HexValue(uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
@@ -38,6 +22,67 @@ std::string HexValue(uint64_t v) {
 }
 
 } // namespace
+
+CallOutcome OutcomeOf(const TimelineCall &c) {
+  if (!c.returned) {
+    return CallOutcome::DidNotReturn;
+  }
+  if (c.fn == TraceFn::WaitForCoprocessorReady) {
+    return CallOutcome::Value;
+  }
+  if (c.status.error) {
+    return CallOutcome::Error;
+  }
+  return c.status.success() ? CallOutcome::Success : CallOutcome::Warning;
+}
+
+const char *CallName(const TimelineCall &c) {
+  return TraceFnName(c.fn);
+}
+
+std::string CallResultText(const TimelineCall &c) {
+  if (!c.returned) {
+    return std::string();
+  }
+  if (c.fn == TraceFn::WaitForCoprocessorReady) {
+    return std::to_string(c.value);
+  }
+  return EfiStatusName(c.status.code, c.status.error);
+}
+
+std::string AccessFields(const TimelineAccess &a) {
+  return a.info != nullptr ? DecodeRegister(*a.info, a.value) : std::string();
+}
+
+int AccessWaitDone(const TimelineAccess &a) {
+  if (a.write || a.info == nullptr || a.info->waitDone == nullptr) {
+    return -1;
+  }
+  return a.info->waitDone(a.value) ? 1 : 0;
+}
+
+MarkerRole MarkerRoleOf(const RegisterInfo &reg) {
+  if (reg.where == RegisterInfo::Where::Doorbell) {
+    return MarkerRole::Doorbell;
+  }
+  if (reg.where == RegisterInfo::Where::Config && reg.pci == PciFunction{0, 22, 0} &&
+      reg.offset == 0x4C) {
+    return MarkerRole::Message; // CP_HOST_MESSAGE
+  }
+  if (reg.where == RegisterInfo::Where::Port && reg.offset == 0xCF9) {
+    return MarkerRole::Reset; // RESET_CONTROL
+  }
+  return MarkerRole::None;
+}
+
+bool WaitRanToLimit(size_t timesRead, int waitDone, bool changed) {
+  if (waitDone >= 0) {
+    return timesRead >= 2 && waitDone == 0;
+  }
+  // Where the register map does not say what ends a wait, a register polled without ever
+  // changing counts as one.
+  return timesRead >= kPollsForAWait && !changed;
+}
 
 const char *MarkerKindName(MarkerKind k) {
   switch (k) {
@@ -60,8 +105,9 @@ TimelineBuilder::TimelineBuilder(bool interruptsAtStart, TimelineObserver *obser
   t_.interruptsAtStart = interruptsAtStart;
 }
 
-size_t TimelineBuilder::registerOf(const Json &e, bool io, bool create) {
-  const uint64_t addr = U64(e, io ? "port" : "addr");
+size_t TimelineBuilder::registerOf(const TraceRecord &e, bool create) {
+  const bool io = e.kind == EventKind::Io;
+  const uint64_t addr = e.addr;
   const auto found = registerIndex_.find({io, addr});
   if (found != registerIndex_.end()) {
     return found->second;
@@ -72,8 +118,9 @@ size_t TimelineBuilder::registerOf(const Json &e, bool io, bool create) {
   TimelineRegister r;
   r.io = io;
   r.addr = addr;
-  r.name = Str(e, "reg");
-  if (r.name.empty()) {
+  if (e.reg != nullptr) {
+    r.name = e.reg->name;
+  } else {
     char buf[32];
     std::snprintf(buf, sizeof buf, io ? "io_%04llX" : "mem_%08llX",
                   static_cast<unsigned long long>(addr));
@@ -101,19 +148,12 @@ void TimelineBuilder::mark(TimelineMarker m) {
   }
 }
 
-// At the end of a call: every register that it polled (read again after a Stall) and whose
-// last value did not end the wait is a wait that ran to its limit. Where the event does not say
-// what ends a wait, a register polled without ever changing counts as one.
+// At the end of a call: a marker for every register whose reads in it were a wait that ran to
+// its limit (WaitRanToLimit).
 void TimelineBuilder::closeWaits() {
   std::sort(touched_.begin(), touched_.end());
   for (const size_t i : touched_) {
-    bool timeout = false;
-    if (readInCall_[i] && lastWaitDone_[i] >= 0) {
-      timeout = timesInCall_[i] >= 2 && lastWaitDone_[i] == 0;
-    } else if (readInCall_[i] && timesInCall_[i] >= kPollsForAWait) {
-      timeout = !changedInCall_[i];
-    }
-    if (timeout) {
+    if (readInCall_[i] && WaitRanToLimit(timesInCall_[i], lastWaitDone_[i], changedInCall_[i])) {
       mark(TimelineMarker{lastReadUs_[i], MarkerKind::Timeout,
                           "timeout: " + t_.registers[i].name + " after " +
                               std::to_string(timesInCall_[i]) + " polls",
@@ -131,7 +171,7 @@ void TimelineBuilder::closeWaits() {
 void TimelineBuilder::stall(uint64_t t, uint64_t us) {
   t_.endUs = std::max(t_.endUs, t + us);
   ++t_.stallCount;
-  const TimelineStall s{t, us, 1, inCall_ ? calls_ - 1 : kNone};
+  const TimelineStall s{t, us, 1, inCall_ ? calls_ - 1 : kNone, seq_};
   if (observer_ != nullptr) {
     observer_->onStall(s);
   }
@@ -147,27 +187,6 @@ void TimelineBuilder::stall(uint64_t t, uint64_t us) {
     ++last->count;
   } else {
     t_.stalls.push_back(s);
-  }
-}
-
-void TimelineBuilder::addStall(uint64_t tUs, uint64_t us) {
-  ++seq_;
-  t_.endUs = std::max(t_.endUs, tUs);
-  stall(tUs, us);
-}
-
-void TimelineBuilder::addAccessPastBound(uint64_t tUs, bool io, uint64_t addr, bool write,
-                                         uint32_t value, int waitDone) {
-  ++seq_;
-  t_.endUs = std::max(t_.endUs, tUs);
-  ++t_.droppedAccesses;
-  const auto found = registerIndex_.find({io, addr});
-  if (found != registerIndex_.end()) {
-    follow(found->second, tUs, write, value, waitDone);
-    if (!write) {
-      lastReadUs_[found->second] = tUs;
-      lastReadValue_[found->second] = value;
-    }
   }
 }
 
@@ -204,50 +223,48 @@ bool TimelineBuilder::follow(size_t reg, uint64_t t, bool write, uint32_t value,
   return becamePolled;
 }
 
-void TimelineBuilder::access(const Json &e, bool io) {
+void TimelineBuilder::access(const TraceRecord &e) {
   // Past the bound an access is counted and still followed for the waits of registers already
   // known, but not kept.
   const bool kept = keepsAccesses();
   if (!kept) {
     ++t_.droppedAccesses;
   }
-  const size_t reg = registerOf(e, io, kept);
+  const size_t reg = registerOf(e, kept);
   if (reg == kNone) {
     return;
   }
-  const uint64_t t = U64(e, "t_us");
-  const bool write = Str(e, "op") == "w";
-  const auto value = static_cast<uint32_t>(U64(e, "value"));
-  int waitDone = -1;
-  if (auto it = e.find("wait_done"); it != e.end() && it->is_boolean()) {
-    waitDone = it->get<bool>() ? 1 : 0;
-  }
+  const uint64_t t = e.tUs;
+  const bool write = e.write;
+  const uint32_t value = e.value;
+  const int waitDone = !write && e.reg != nullptr && e.reg->waitDone != nullptr
+                           ? (e.reg->waitDone(value) ? 1 : 0)
+                           : -1;
   const bool becamePolled = follow(reg, t, write, value, waitDone);
   TimelineRegister &r = t_.registers[reg];
   if (kept) {
     ++keptAccesses_;
     TimelineAccess a;
     a.tUs = t;
-    a.io = io;
+    a.io = e.kind == EventKind::Io;
     a.write = write;
-    a.width = static_cast<unsigned>(U64(e, "width"));
+    a.width = e.width;
     a.addr = r.addr;
     a.value = value;
     a.reg = reg;
+    a.info = e.reg;
+    a.config = e.config;
+    a.pci = e.pci;
+    a.offset = e.offset;
     a.seq = seq_;
-    for (auto it = e.begin(); it != e.end(); ++it) {
-      if (it.key() == "pci" || it.key() == "offset" || it.key() == "fields" ||
-          it.key() == "wait_done") {
-        a.detail[it.key()] = it.value();
-      }
-    }
     r.width = std::max(r.width, a.width);
     if (keep_) {
       r.values.push_back(TimelineValue{t, value, seq_});
     }
-    if (write && r.name.rfind("DB_", 0) == 0) {
+    const MarkerRole role = e.reg != nullptr ? MarkerRoleOf(*e.reg) : MarkerRole::None;
+    if (write && role == MarkerRole::Doorbell) {
       mark({t, MarkerKind::Doorbell, r.name + " <- " + HexValue(value), seq_});
-    } else if (write && r.name == "CP_HOST_MESSAGE") {
+    } else if (write && role == MarkerRole::Message) {
       mark({t, MarkerKind::Message, r.name + " <- " + HexValue(value), seq_});
     }
     if (observer_ != nullptr) {
@@ -257,7 +274,7 @@ void TimelineBuilder::access(const Json &e, bool io) {
       observer_->onAccess(a, r);
     }
     if (keep_) {
-      t_.accesses.push_back(std::move(a));
+      t_.accesses.push_back(a);
     }
   }
   if (!write) {
@@ -277,15 +294,12 @@ void TimelineBuilder::endCall(uint64_t t, size_t seq) {
   }
 }
 
-void TimelineBuilder::add(const Json &e) {
-  if (!e.is_object()) {
-    return;
-  }
+void TimelineBuilder::add(const TraceRecord &e) {
   ++seq_;
-  const std::string ev = Str(e, "ev");
-  const uint64_t t = U64(e, "t_us");
+  const uint64_t t = e.tUs;
   t_.endUs = std::max(t_.endUs, t);
-  if (ev == "call") {
+  switch (e.kind) {
+  case EventKind::Call: {
     if (inCall_) {
       endCall(t_.calls.back().endUs, t_.calls.back().endSeq); // a call that never returned
     }
@@ -293,45 +307,61 @@ void TimelineBuilder::add(const Json &e) {
       t_.calls.clear(); // handed to the observer
     }
     TimelineCall c;
-    c.fn = Str(e, "fn");
+    c.fn = e.fn;
     c.startUs = c.endUs = t;
     c.startSeq = c.endSeq = seq_;
-    if (auto it = e.find("args"); it != e.end()) {
-      c.args = *it;
-    }
-    t_.calls.push_back(std::move(c));
+    c.peiServices = e.peiServices;
+    c.thisIsPpi = e.thisIsPpi;
+    c.flag = e.flag;
+    c.memoryStatus = e.memoryStatus;
+    c.doorbellValue = e.doorbellValue;
+    c.doorbellMode = e.doorbellMode;
+    c.action = e.action;
+    t_.calls.push_back(c);
     ++calls_;
     inCall_ = true;
-  } else if (ev == "ret") {
+    break;
+  }
+  case EventKind::Ret:
     if (inCall_) {
       TimelineCall &c = t_.calls.back();
       c.returned = true;
-      if (auto it = e.find("value"); it != e.end()) {
-        c.result = *it;
-      }
+      c.status = e.status;
+      c.value = e.value;
       endCall(t, seq_);
     }
-  } else if (ev == "ppi" && Str(e, "fn") == "Stall") {
-    stall(t, U64(e, "us"));
-  } else if (ev == "io" || ev == "mem") {
-    access(e, ev == "io");
-  } else if (ev == "cpu") {
+    break;
+  case EventKind::Ppi:
+    if (e.fn == TraceFn::Stall) {
+      stall(t, e.us);
+    }
+    break;
+  case EventKind::Io:
+  case EventKind::Mem:
+    access(e);
+    break;
+  case EventKind::Cpu:
     if (t_.interruptFlag.size() < kMaxTimelineFlagChanges) {
-      t_.interruptFlag.push_back(TimelineFlag{t, Str(e, "op") == "sti", seq_});
+      t_.interruptFlag.push_back(TimelineFlag{t, e.sti, seq_});
     } else {
       ++t_.droppedFlagChanges;
     }
-  } else if (ev == "platform_reset") {
-    mark({t, MarkerKind::Reset, "reset: " + Str(e, "kind"), seq_});
-  } else if (ev == "fault") {
-    std::string what = Str(e, "what");
-    if (what.empty()) {
-      what = Str(e, "message");
-    }
+    break;
+  case EventKind::PlatformReset:
+    mark({t, MarkerKind::Reset, std::string("reset: ") + ResetKindName(e.resetKind), seq_});
+    break;
+  case EventKind::Fault: {
+    const std::string what = e.what != nullptr ? e.what : "";
     mark({t, MarkerKind::Fault, "fault" + (what.empty() ? "" : ": " + what), seq_});
     t_.endReason = "fault";
-  } else if (ev == "end") {
-    t_.endReason = Str(e, "reason");
+    break;
+  }
+  case EventKind::End:
+    t_.endReason = EndReasonName(e.reason);
+    break;
+  case EventKind::Pei:
+  case EventKind::Hobs:
+    break;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace/Trace.h"
+#include "trace/TraceRecord.h"
 
 namespace vp {
 
@@ -24,18 +24,40 @@ constexpr size_t kMaxTimelineFlagChanges = 200'000;
 // in its call joins it, so that a long run costs a span per call and no more.
 constexpr size_t kMaxTimelineStalls = 200'000;
 
-// clang-tidy takes Json's noexcept move for a throwing one:
-// NOLINTNEXTLINE(bugprone-exception-escape)
 struct TimelineCall {
-  std::string fn;
+  TraceFn fn = TraceFn::Entry;
   uint64_t startUs = 0;
   uint64_t endUs = 0;
-  Json args;   // as the call event gives them
-  Json result; // the ret event's value; null when the call did not return
+  // The arguments, as the call record gives them (which apply depends on fn).
+  ServicesRef peiServices = ServicesRef::Entry;
+  bool thisIsPpi = true;
+  uint8_t flag = 0;
+  uint8_t memoryStatus = 0;
+  uint32_t doorbellValue = 0;
+  uint32_t doorbellMode = 0;
+  uint8_t action = 0;
   bool returned = false;
+  TraceStatus status;  // the result of every fn but WaitForCoprocessorReady, once returned
+  uint32_t value = 0;  // the result of WaitForCoprocessorReady, once returned
   size_t startSeq = 0; // the places of its call and ret events in the trace
   size_t endSeq = 0;
 };
+
+// What a call's result means, for the colours of the pictures.
+enum class CallOutcome {
+  Success,      // EFI_SUCCESS
+  Warning,      // a status without the error flag but EFI_SUCCESS
+  Error,        // a status with the error flag
+  Value,        // a plain value (WaitForCoprocessorReady's readiness)
+  DidNotReturn, // the run ended (a reset, a fault) before the call returned
+};
+
+CallOutcome OutcomeOf(const TimelineCall &call);
+// The call's name as traces give it ("NotifyMemoryReady").
+const char *CallName(const TimelineCall &call);
+// The result as traces give it: the status name ("EFI_SUCCESS") or the value in decimal; empty
+// when the call did not return.
+std::string CallResultText(const TimelineCall &call);
 
 // One Stall, or, past kMaxTimelineStalls, Stalls of one call that follow each other (virtual time
 // moves only in Stalls) kept as one span.
@@ -44,10 +66,9 @@ struct TimelineStall {
   uint64_t us = 0;               // from the first one's start to the last one's end
   uint64_t count = 1;            // the Stalls in the span
   size_t callIndex = ~size_t{0}; // the call they belong to, ~0 for none
+  size_t seq = 0;                // the place of the (first) Stall's event in the trace
 };
 
-// clang-tidy takes Json's noexcept move for a throwing one:
-// NOLINTNEXTLINE(bugprone-exception-escape)
 struct TimelineAccess {
   uint64_t tUs = 0;
   bool write = false;
@@ -55,10 +76,27 @@ struct TimelineAccess {
   unsigned width = 0; // 8, 16 or 32
   uint64_t addr = 0;  // the port or the physical address
   uint32_t value = 0;
-  size_t reg = 0; // index into Timeline::registers
-  Json detail;    // further fields of the event (pci, offset, ...)
+  size_t reg = 0;                     // index into Timeline::registers
+  const RegisterInfo *info = nullptr; // the register map's entry, when the model names it
+  bool config = false;                // through the ECAM window: `pci` and `offset` apply
+  PciFunction pci;
+  uint16_t offset = 0;
   size_t seq = 0; // the place of its event in the trace
 };
+
+// The access's value decoded into the register's fields ("answered, action 6: global reset"),
+// empty for a register without fields or a name.
+std::string AccessFields(const TimelineAccess &access);
+// For a read of a register that a wait polls: 1 when the value ends the wait, 0 when not; -1 for
+// any other access.
+int AccessWaitDone(const TimelineAccess &access);
+
+// What an access to a register marks in the pictures.
+enum class MarkerRole { None, Doorbell, Message, Reset };
+
+// The marker role of a register: its writes are the doorbell exchange, the memory-ready message,
+// or a reset request. The one place that tells; the register map is to carry it.
+MarkerRole MarkerRoleOf(const RegisterInfo &reg);
 
 struct TimelineValue {
   uint64_t tUs = 0;
@@ -132,29 +170,24 @@ public:
   virtual void onMarker(const TimelineMarker &marker) = 0;
 };
 
-// Builds a Timeline from trace events given one at a time, in their order, each as the JSON
-// object of the JSON Lines format (TimelineSink hands them over). With an observer, each part
+// Builds a Timeline from trace records given one at a time, in their order (TimelineSink hands
+// them over). With an observer, each part
 // goes to it as it is completed and the Timeline keeps only its registers (without values), the
 // counts and the end: memory then stays bounded however long the run.
 class TimelineBuilder {
 public:
   explicit TimelineBuilder(bool interruptsAtStart, TimelineObserver *observer = nullptr);
-  void add(const Json &event);
-  // A Stall of `us` at `tUs`: what add() does with a Stall event, without the JSON.
-  void addStall(uint64_t tUs, uint64_t us);
+  // The next record. Past kMaxTimelineAccesses, an access is counted and followed for the waits
+  // of a register already known, but not kept.
+  void add(const TraceRecord &record);
   // Whether a register access is still kept (fewer than kMaxTimelineAccesses so far).
   bool keepsAccesses() const { return keptAccesses_ < kMaxTimelineAccesses; }
-  // A register access once keepsAccesses() is false, without the JSON: counted, and followed
-  // for the waits of a register already known. `waitDone`: the read's wait_done as 1 or 0, -1
-  // when not given.
-  void addAccessPastBound(uint64_t tUs, bool io, uint64_t addr, bool write, uint32_t value,
-                          int waitDone);
   // Ends the run (closing a call that did not return) and gives the Timeline.
   Timeline finish();
 
 private:
-  size_t registerOf(const Json &event, bool io, bool create);
-  void access(const Json &event, bool io);
+  size_t registerOf(const TraceRecord &record, bool create);
+  void access(const TraceRecord &record);
   bool follow(size_t reg, uint64_t tUs, bool write, uint32_t value, int waitDone);
   void stall(uint64_t tUs, uint64_t us);
   void endCall(uint64_t tUs, size_t seq);
@@ -181,6 +214,12 @@ private:
   std::vector<int> lastWaitDone_;   // the last read's wait_done: 1, 0, or -1 when not given
   std::vector<size_t> touched_;     // the registers accessed in the call under way
 };
+
+// The wait rule: at the end of a call, whether the register's reads in it were a wait that ran
+// to its limit. `timesRead`: the distinct virtual times it was read at in the call; `waitDone`:
+// whether its last read ended the wait (1, 0, or -1 when the register map does not say);
+// `changed`: whether its value changed within the call.
+bool WaitRanToLimit(size_t timesRead, int waitDone, bool changed);
 
 // The name of a marker kind, as the pictures label it.
 const char *MarkerKindName(MarkerKind k);

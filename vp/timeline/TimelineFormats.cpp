@@ -6,8 +6,6 @@
 
 #include "timeline/PerfettoWriter.h"
 #include "timeline/VcdWriter.h"
-#include "trace/JsonlSink.h"
-#include "trace/RegisterMap.h"
 
 namespace vp {
 
@@ -17,29 +15,7 @@ void TimelineSink::onStart(const RunInfo &info) {
 }
 
 void TimelineSink::onEvent(const TraceRecord &r) {
-  if (r.kind == EventKind::Ppi && r.fn == TraceFn::Stall) {
-    builder_.addStall(r.tUs, r.us); // the most frequent event of a long run, without JSON
-    return;
-  }
-  if ((r.kind == EventKind::Io || r.kind == EventKind::Mem) && !builder_.keepsAccesses()) {
-    const int waitDone =
-        !r.write && r.reg != nullptr && r.reg->waitDone != nullptr ? r.reg->waitDone(r.value) : -1;
-    builder_.addAccessPastBound(r.tUs, r.kind == EventKind::Io, r.addr, r.write, r.value, waitDone);
-    return;
-  }
-  line_.clear();
-  AppendJson(r, line_);
-  Json e = Json::parse(line_, nullptr, false);
-  if ((r.kind == EventKind::Io || r.kind == EventKind::Mem) && r.reg != nullptr) {
-    const std::string fields = DecodeRegister(*r.reg, r.value);
-    if (!fields.empty()) {
-      e["fields"] = fields;
-    }
-    if (!r.write && r.reg->waitDone != nullptr) {
-      e["wait_done"] = r.reg->waitDone(r.value);
-    }
-  }
-  builder_.add(e);
+  builder_.add(r);
 }
 
 namespace {
@@ -112,8 +88,8 @@ void RegisterTimelineFormats() {
                        "register accesses, counters of polled registers",
                        MakePerfetto});
   RegisterTraceFormat({"vcd",
-                       "Value Change Dump for GTKWave: registers, the interrupt flag, the service, "
-                       "the reset",
+                       "Value Change Dump for GTKWave: registers and their access counters, the "
+                       "interrupt flag, Stalls, timeouts, the service, the reset",
                        MakeVcd});
 }
 

@@ -10,10 +10,7 @@
 
 namespace vp {
 
-// Builds the Timeline of a run from its events as they happen: the one place where the trace's
-// records become the timeline model (each record as the JSON object that the JSON Lines format
-// writes, with `fields` added: the register's value decoded, when it has fields; and for a read
-// of a register that waits poll, `wait_done`: whether the value ends such a wait).
+// Builds the Timeline of a run from its records as they happen (TimelineBuilder).
 class TimelineSink : public TraceSink {
 public:
   // With an observer, the builder hands each part of the timeline to it as the run goes and
@@ -29,7 +26,6 @@ private:
   TimelineObserver *observer_;
   RunInfo info_;
   TimelineBuilder builder_{false};
-  std::string line_;
 };
 
 // Adds "perfetto" and "vcd" to the trace formats (RegisterTraceFormat).
