@@ -48,7 +48,7 @@ public:
         options.target = vp::TargetKind::Emulated;
         options.imagePath = ImagePath();
         options.debug = &server_;
-        vp::ScenarioRun run(scenario_, options);
+        vp::ScenarioRun run(scenario_, options, &server_);
         run.run();
         server_.runEnded(0, "end of the run");
       } catch (const std::exception &e) {
