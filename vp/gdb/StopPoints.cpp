@@ -228,7 +228,7 @@ bool StopPoints::monitor(std::string_view command, std::string &out) {
   const std::vector<std::string_view> w = Words(command);
   if (w.empty() || w[0] == "help") {
     out = kMonitorHelp;
-    return !w.empty();
+    return true;
   }
   if (w[0] == "break") {
     if (w.size() == 1) {
