@@ -79,6 +79,18 @@ std::optional<uint64_t> ParseNumber(std::string_view s, uint64_t max) {
   return v;
 }
 
+// A word of the debugger's as the answer quotes it: at most 64 characters, anything but
+// printable ASCII as '?'.
+std::string Quoted(std::string_view word) {
+  std::string s(word.substr(0, 64));
+  for (char &c : s) {
+    if (c < 0x20 || c > 0x7E) {
+      c = '?';
+    }
+  }
+  return "'" + s + "'";
+}
+
 std::string Hex(uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
@@ -201,8 +213,7 @@ bool StopPoints::addBusStop(std::string_view args, std::string &out) {
       }
     }
     if (found == nullptr) {
-      out = "no register named '" + std::string(w[0].substr(0, 64)) +
-            "' (cpboot-vp registers lists them)\n";
+      out = "no register named " + Quoted(w[0]) + " (cpboot-vp registers lists them)\n";
       return false;
     }
     b.what = BusStop::What::Register;
@@ -212,7 +223,7 @@ bool StopPoints::addBusStop(std::string_view args, std::string &out) {
     const std::string_view dir = w[next];
     if (b.what == BusStop::What::Reset || w.size() > next + 1 ||
         (dir != "r" && dir != "w" && dir != "rw")) {
-      out = "unexpected '" + std::string(dir.substr(0, 64)) + "' (the direction is r, w or rw)\n";
+      out = "unexpected " + Quoted(dir) + " (the direction is r, w or rw)\n";
       return false;
     }
     b.onRead = dir != "w";
@@ -253,14 +264,14 @@ bool StopPoints::monitor(std::string_view command, std::string &out) {
     const auto it = std::find_if(busStops_.begin(), busStops_.end(),
                                  [&](const BusStop &b) { return id && b.id == *id; });
     if (it == busStops_.end()) {
-      out = "no bus stop " + std::string(w[1].substr(0, 64)) + "\n";
+      out = "no bus stop " + Quoted(w[1]) + "\n";
       return false;
     }
     busStops_.erase(it);
     out = "deleted bus stop " + std::string(w[1]) + "\n";
     return true;
   }
-  out = "unknown monitor command '" + std::string(w[0].substr(0, 64)) + "' (monitor help)\n";
+  out = "unknown monitor command " + Quoted(w[0]) + " (monitor help)\n";
   return false;
 }
 
