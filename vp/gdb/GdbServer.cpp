@@ -141,6 +141,11 @@ public:
   size_t nextWrite = 0;
 };
 
+// Thrown through a replay's run to end it (the run knows nothing of it, and passes it on).
+struct GdbServer::ReplayOver {
+  ReplayEnd end;
+};
+
 GdbServer::GdbServer(uint16_t port) : socket_(port) {}
 GdbServer::~GdbServer() = default;
 
@@ -286,8 +291,8 @@ std::optional<GdbServer::Stop> GdbServer::travel() {
 GdbServer::ReplayEnd GdbServer::runReplay(Replay &replay) {
   try {
     replay_(replay, replay);
-  } catch (const ReplayEnd &end) {
-    return end;
+  } catch (const ReplayOver &over) {
+    return over.end;
   } catch (const std::exception &) {
     if (killed_) {
       throw; // the debugger ended the run while in the past
@@ -311,7 +316,7 @@ void GdbServer::replayStep(Replay &r, DebugCpu &cpu, uint32_t eip) {
   switch (r.mode) {
   case Replay::Mode::Scan:
     if (r.lane.pos == r.limit) {
-      throw ReplayEnd::Reached;
+      throw ReplayOver{ReplayEnd::Reached};
     }
     if (stops_.breakpointAt(eip)) {
       r.lastHit = {r.lane.pos, Stop{Signal::Trap, "swbreak:;", ""}};
@@ -327,7 +332,7 @@ void GdbServer::replayStep(Replay &r, DebugCpu &cpu, uint32_t eip) {
   case Replay::Mode::Travel:
     if (r.lane.pos == r.present) {
       r.verdict = forwardStop(r.lane, eip, false);
-      throw ReplayEnd::Handback;
+      throw ReplayOver{ReplayEnd::Handback};
     }
     if (auto stop = forwardStop(r.lane, eip, true)) {
       servePast(r, cpu, *stop);
@@ -359,13 +364,13 @@ void GdbServer::replayBus(Replay &r, const TraceRecord &rec) {
   }
   replayWrites(r, *r.lane.cpu);
   if (r.mode == Replay::Mode::Scan && r.lane.pos == r.limit) {
-    throw ReplayEnd::Reached;
+    throw ReplayOver{ReplayEnd::Reached};
   }
   if (r.mode == Replay::Mode::Travel && r.lane.pos == r.present) {
     if (auto hit = stops_.busHit(rec)) {
       r.verdict = Stop{Signal::Trap, "", "cpboot-vp: " + *hit};
     }
-    throw ReplayEnd::Handback;
+    throw ReplayOver{ReplayEnd::Handback};
   }
   if (r.mode == Replay::Mode::Seek) {
     if (r.lane.pos == r.target) {
@@ -392,10 +397,10 @@ void GdbServer::servePast(Replay &r, DebugCpu &cpu, const Stop &stop) {
   serve(cpu, stop);
   past_ = nullptr;
   if (!attached_) {
-    throw ReplayEnd::Gone;
+    throw ReplayOver{ReplayEnd::Gone};
   }
   if (reverse_ != Reverse::None) {
-    throw ReplayEnd::Reverse;
+    throw ReplayOver{ReplayEnd::Reverse};
   }
 }
 

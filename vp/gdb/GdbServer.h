@@ -91,6 +91,7 @@ private:
   // to the run's position (the run takes over); it detached or went away; or the replay got to
   // the point it was to scan up to (or to its end). Thrown through the replay's run.
   enum class ReplayEnd { Reverse, Handback, Gone, Reached };
+  struct ReplayOver;
 
   // The events of a lane, the run's or a replay's.
   void onStep(Lane &lane, DebugCpu &cpu, uint32_t eip);
