@@ -140,5 +140,28 @@ grep -q "exited normally" <<<"$out" || fail "the run did not end"
 [ "$rc" -eq 0 ] || fail "cpboot-vp exit $rc"
 show "$before"
 
+# info locals in every service, each stopped by its plain name, and a step into its first callee.
+case="info locals in every service"
+before=$fails
+session scenarios/boot-per-pin-gpio.toml -ex 'break WaitForCoprocessorReady' \
+  -ex 'break CheckCoprocessorBootStatus' -ex 'break NotifyMemoryReady' -ex continue -ex 'info locals' \
+  -ex continue -ex 'info locals' -ex continue -ex 'info locals' -ex continue
+for want in "^Readiness = " "^BootStatus = " "^Policy = "; do
+  grep -q "$want" <<<"$out" || fail "info locals showed no ${want#^}"
+done
+grep -q "No symbol table\|No frame selected" <<<"$out" && fail "info locals failed"
+grep -q "exited normally" <<<"$out" || fail "the run did not end"
+show "$before"
+case="info locals and step in PerformCoprocessorAction"
+before=$fails
+session scenarios/global-reset-per-pin-gpio.toml -ex 'break PerformCoprocessorAction' -ex continue \
+  -ex 'info locals' -ex 'info args' -ex step -ex 'info locals' -ex continue
+grep -q "^Breakpoint 1, PerformCoprocessorAction (" <<<"$out" || fail "no stop in PerformCoprocessorAction"
+grep -q "^Action = 6 " <<<"$out" || fail "info args did not show the action"
+grep -q "^ResetPlatform (ResetType=6 " <<<"$out" || fail "step did not enter ResetPlatform"
+grep -q "^LookupStatus = " <<<"$out" || fail "info locals showed nothing in ResetPlatform"
+grep -q "^cpboot-vp: platform reset (global)$" <<<"$out" || fail "the run did not end in the reset"
+show "$before"
+
 [ "$fails" -eq 0 ] && echo "gdb stop sessions: $sessions passed"
 exit $((fails != 0))
