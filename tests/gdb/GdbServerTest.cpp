@@ -293,6 +293,46 @@ TEST(GdbServer, StopAndReversePacketsAreChecked) {
   EXPECT_EQ(run.join(), "");
 }
 
+// Packets of every kind with junk after their letter, at the first instruction: each gets an
+// answer and the run still goes to its end. (The letters that resume or end the run, and the
+// reverse packets themselves, are left out: any junk after them would be one of those.)
+TEST(GdbServer, JunkPacketsGetAnAnswer) {
+  ServedRun run(true);
+  Peer gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const std::string letters = "?gGpPmMXZzHTqQvb";
+  const std::string junk = "0123456789abcdefABCDEF,:;=xX}-+ \x7f\x80\xff";
+  for (int i = 0; i < 2000; ++i) {
+    std::string packet(1, letters[next() % letters.size()]);
+    const size_t len = next() % 40;
+    for (size_t j = 0; j < len; ++j) {
+      const char c = junk[next() % junk.size()];
+      packet.push_back(c == '#' || c == '$' ? 'x' : c);
+    }
+    if (packet.rfind("vKill", 0) == 0 || packet == "bs" || packet == "bc" ||
+        packet.rfind("vCont", 0) == 0) {
+      continue;
+    }
+    if (packet[0] == 'q' && i % 2 == 0) {
+      packet = "qRcmd," + packet.substr(1); // a monitor command of junk
+    }
+    ASSERT_NE(gdb.askPastOutput(packet), "(none)") << packet;
+  }
+  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
+  std::string packet;
+  do {
+    packet = gdb.nextPacket();
+  } while (packet[0] == 'O');
+  EXPECT_EQ(packet, "W00");
+  gdb.close();
+  EXPECT_EQ(run.join(), "");
+}
+
 // Going back and forth: a reverse step returns to the instruction before, where memory is as it
 // was then and cannot be changed; a step forward from there hands back to the run, where the
 // debugger's write made in the run still holds; reverse-continue with no breakpoint goes back
