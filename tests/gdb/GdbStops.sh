@@ -119,8 +119,12 @@ grep -q "^#[12] .* in NotifyMemoryReady " <<<"$out" || fail "the write was not N
 grep -q "^No more reverse-execution history\.$" <<<"$out" || fail "no start of the history"
 grep -q "^cpboot-vp: platform reset (cold)$" <<<"$out" || fail "forward again, the run did not reach its reset"
 [ "$rc" -eq 0 ] || fail "cpboot-vp exit $rc"
-# The replays trace nothing: the trace is the run's, once.
-[ "$(grep -c "CP_HOST_MESSAGE.*<-" "$work/trace.txt")" -eq 1 ] || fail "the trace holds the write more than once"
+# The replays trace nothing, and leave the run as it was: its trace is that of a run without a
+# debugger.
+"$tool" run "$source_dir/scenarios/memory-ready-cold-reset.toml" --image "$image" \
+  --out "$work/plain.txt" 2>/dev/null
+cmp -s "$work/plain.txt" "$work/trace.txt" ||
+  fail "the trace differs from a run's without a debugger: $(diff "$work/plain.txt" "$work/trace.txt" | head -5)"
 show "$before"
 
 # reverse-next over a call, reverse-step back into the callee of the line before, reverse-finish
