@@ -144,6 +144,21 @@ grep -q "exited normally" <<<"$out" || fail "the run did not end"
 [ "$rc" -eq 0 ] || fail "cpboot-vp exit $rc"
 show "$before"
 
+# Leaving from the past: detach lets the run go on to its end, kill ends it as a failure.
+case="detach in the past"
+before=$fails
+session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex continue -ex reverse-stepi \
+  -ex detach
+[ "$rc" -eq 0 ] && tail -1 "$work/trace.txt" | grep -q "ended  *done" || fail "exit $rc, the run did not end"
+show "$before"
+case="kill in the past"
+before=$fails
+session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex continue -ex reverse-stepi \
+  -ex kill
+[ "$rc" -eq 1 ] && grep -qx "cpboot-vp: the debugger ended the run" "$work/stderr" ||
+  fail "exit $rc, stderr: $(cat "$work/stderr")"
+show "$before"
+
 # info locals in every service, each stopped by its plain name, and a step into its first callee.
 case="info locals in every service"
 before=$fails
