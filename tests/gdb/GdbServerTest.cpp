@@ -1,8 +1,10 @@
 // The gdb server against a hostile debugger, on the emulated image stopped before its first
 // instruction: memory and breakpoint packets whose range runs past the top of the 32-bit address
 // space, or whose address plus length wraps past 2^64, are answered E01 and touch nothing; and
-// after the exit, a peer that keeps trickling bytes does not hold the run. And the emulated CPU's
-// own debugger access refuses such ranges, whoever asks.
+// after the exit, a peer that keeps trickling bytes does not hold the run. Watchpoint, monitor and
+// reverse packets are checked as well, junk after any packet's letter gets an answer, and going
+// back and forth replays the run faithfully. And the emulated CPU's own debugger access refuses
+// such ranges, whoever asks.
 #include <cstring>
 #include <string>
 #include <thread>
