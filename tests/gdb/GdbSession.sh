@@ -4,7 +4,7 @@
 # register, step into the first callee, finish twice (out of the callee, out of the service, with
 # the service's result), continue to the end of the run (the program's exit). And --gdb on the
 # native target refused. And 300 single steps through the readiness wait, none of which stops in
-# the host side.
+# the host side. And every function of the debug image by its plain name (info functions, break).
 set -u
 tool=$1
 image=$2
