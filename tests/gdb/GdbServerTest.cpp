@@ -1,8 +1,10 @@
 // The gdb server against a hostile debugger, on the emulated image stopped before its first
 // instruction: memory and breakpoint packets whose range runs past the top of the 32-bit address
 // space, or whose address plus length wraps past 2^64, are answered E01 and touch nothing; and
-// after the exit, a peer that keeps trickling bytes does not hold the run. And the emulated CPU's
-// own debugger access refuses such ranges, whoever asks.
+// after the exit, a peer that keeps trickling bytes does not hold the run. Watchpoint, monitor and
+// reverse packets are checked as well, junk after any packet's letter gets an answer, and going
+// back and forth replays the run faithfully. And the emulated CPU's own debugger access refuses
+// such ranges, whoever asks.
 #include <cstring>
 #include <string>
 #include <thread>
@@ -41,14 +43,25 @@ std::string Frame(const std::string &payload) {
 // The run ends as cpboot-vp ends it: the server is told, with the run's status.
 class ServedRun {
 public:
-  ServedRun() : scenario_(vp::ParseScenarioText("", "test.toml")) {
+  // With `reverse`, the server replays the run for reverse execution.
+  explicit ServedRun(bool reverse = false) : scenario_(vp::ParseScenarioText("", "test.toml")) {
+    if (reverse) {
+      server_.setReplayer([this](vp::DebugHook &hook, vp::TraceSink &sink) {
+        vp::RunOptions options;
+        options.target = vp::TargetKind::Emulated;
+        options.imagePath = ImagePath();
+        options.debug = &hook;
+        vp::ScenarioRun replay(scenario_, options, &sink);
+        replay.run();
+      });
+    }
     thread_ = std::thread([this] {
       try {
         vp::RunOptions options;
         options.target = vp::TargetKind::Emulated;
         options.imagePath = ImagePath();
         options.debug = &server_;
-        vp::ScenarioRun run(scenario_, options);
+        vp::ScenarioRun run(scenario_, options, &server_);
         run.run();
         server_.runEnded(0, "end of the run");
       } catch (const std::exception &e) {
@@ -127,6 +140,14 @@ public:
   // Sends `payload` as a packet and returns the server's answer.
   std::string ask(const std::string &payload) {
     return sendBytes(Frame(payload)) ? nextPacket() : "(not sent)";
+  }
+  // The same, past the console output (O packets) that comes before the answer.
+  std::string askPastOutput(const std::string &payload) {
+    std::string packet = ask(payload);
+    while (packet.size() > 1 && packet[0] == 'O' && packet != "OK") {
+      packet = nextPacket();
+    }
+    return packet;
   }
   // Waits up to `ms` for a byte, or the end of the connection, to read.
   bool waitReadable(int ms) {
@@ -227,6 +248,137 @@ TEST(GdbServer, HostileMemoryAndBreakpointPacketsAreRefused) {
     packet = gdb.nextPacket();
   } while (packet[0] == 'O');
   EXPECT_EQ(packet, "W00");
+  gdb.close();
+  EXPECT_EQ(run.join(), "");
+}
+
+std::string HexText(const std::string &text) {
+  return vp::gdb::HexBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+// Watchpoint, monitor and reverse packets, good and hostile, at the first instruction.
+TEST(GdbServer, StopAndReversePacketsAreChecked) {
+  ServedRun run(true);
+  Peer gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_NE(gdb.ask("qSupported:swbreak+").find(";ReverseStep+;ReverseContinue+"),
+            std::string::npos);
+  const std::vector<Case> cases = {
+      {"Z2 on RAM", "Z2,800000,4", "OK"},
+      {"z2 on RAM", "z2,800000,4", "OK"},
+      {"Z3 past the top of 32 bits", "Z3,ffffffff,2", "E01"},
+      {"Z4 of no bytes", "Z4,800000,0", "E01"},
+      {"Z4 whose end wraps past 2^64", "Z4,fffffffffffffff0,20", "E01"},
+      {"Z2 without a length", "Z2,800000", "E00"},
+      {"Z1 (not offered)", "Z1,800000,1", ""},
+      {"qRcmd with no hex", "qRcmd,zz", "E00"},
+      {"qRcmd with an odd digit", "qRcmd,abc", "E00"},
+      {"monitor break io", "qRcmd," + HexText("break io 0xCF9 w"), "OK"},
+      {"monitor break io too large", "qRcmd," + HexText("break io 0x10000"), "E01"},
+      {"monitor nonsense", "qRcmd," + HexText("nonsense"), "E01"},
+      {"monitor delete", "qRcmd," + HexText("delete"), "OK"},
+      {"b of another kind", "bx", "E00"},
+      {"bs with more", "bs1", "E00"},
+      {"bs at the first instruction", "bs", "T05thread:1;replaylog:begin;"},
+      {"bc at the first instruction", "bc", "T05thread:1;replaylog:begin;"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(gdb.askPastOutput(c.packet), c.reply) << c.what << ": " << c.packet.substr(0, 60);
+  }
+  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
+  std::string packet;
+  do {
+    packet = gdb.nextPacket();
+  } while (packet[0] == 'O');
+  EXPECT_EQ(packet, "W00");
+  gdb.close();
+  EXPECT_EQ(run.join(), "");
+}
+
+// Packets of every kind with junk after their letter, at the first instruction: each gets an
+// answer and the run still goes to its end. (The letters that resume or end the run, and the
+// reverse packets themselves, are left out: any junk after them would be one of those.)
+TEST(GdbServer, JunkPacketsGetAnAnswer) {
+  ServedRun run(true);
+  Peer gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const std::string letters = "?gGpPmMXZzHTqQvb";
+  const std::string junk = "0123456789abcdefABCDEF,:;=xX}-+ \x7f\x80\xff";
+  for (int i = 0; i < 2000; ++i) {
+    std::string packet(1, letters[next() % letters.size()]);
+    const size_t len = next() % 40;
+    for (size_t j = 0; j < len; ++j) {
+      const char c = junk[next() % junk.size()];
+      packet.push_back(c == '#' || c == '$' ? 'x' : c);
+    }
+    if (packet.rfind("vKill", 0) == 0 || packet == "bs" || packet == "bc" ||
+        packet.rfind("vCont", 0) == 0) {
+      continue;
+    }
+    if (packet[0] == 'q' && i % 2 == 0) {
+      packet = "qRcmd," + packet.substr(1); // a monitor command of junk
+    }
+    ASSERT_NE(gdb.askPastOutput(packet), "(none)") << packet;
+  }
+  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
+  std::string packet;
+  do {
+    packet = gdb.nextPacket();
+  } while (packet[0] == 'O');
+  EXPECT_EQ(packet, "W00");
+  gdb.close();
+  EXPECT_EQ(run.join(), "");
+}
+
+// Going back and forth: a reverse step returns to the instruction before, where memory is as it
+// was then and cannot be changed; a step forward from there hands back to the run, where the
+// debugger's write made in the run still holds; reverse-continue with no breakpoint goes back
+// to the first instruction.
+TEST(GdbServer, ReverseStepAndContinueReplayTheRun) {
+  ServedRun run(true);
+  Peer gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  const std::string scratch = std::string(kScratch);
+  const std::string eip0 = gdb.ask("p8");
+  const std::string byte0 = gdb.ask("m" + scratch + ",1");
+  ASSERT_EQ(gdb.ask("s"), "T05thread:1;");
+  const std::string eip1 = gdb.ask("p8");
+  ASSERT_EQ(gdb.ask("s"), "T05thread:1;");
+  const std::string eip2 = gdb.ask("p8");
+  EXPECT_NE(eip1, eip0);
+  EXPECT_NE(eip2, eip1);
+  EXPECT_EQ(gdb.ask("M" + scratch + ",1:41"), "OK");
+  EXPECT_EQ(gdb.ask("bs"), "T05thread:1;");
+  EXPECT_EQ(gdb.ask("p8"), eip1);
+  EXPECT_EQ(gdb.ask("m" + scratch + ",1"), byte0) << "the write was made later";
+  EXPECT_EQ(gdb.ask("M" + scratch + ",1:42"), "E01") << "the past was changed";
+  EXPECT_EQ(gdb.ask("P0=01020304"), "E01") << "the past was changed";
+  EXPECT_EQ(gdb.ask("s"), "T05thread:1;");
+  EXPECT_EQ(gdb.ask("p8"), eip2);
+  EXPECT_EQ(gdb.ask("m" + scratch + ",1"), "41") << "back in the run, its write holds";
+  EXPECT_EQ(gdb.ask("bs"), "T05thread:1;");
+  EXPECT_EQ(gdb.ask("bs"), "T05thread:1;");
+  EXPECT_EQ(gdb.ask("p8"), eip0);
+  EXPECT_EQ(gdb.ask("bs"), "T05thread:1;replaylog:begin;");
+  EXPECT_EQ(gdb.ask("p8"), eip0);
+  // A breakpoint where the run waits: continuing from the past hands back to the run, which
+  // stops there for it; a write there is the run's again.
+  const std::string at2 =
+      eip2.substr(6, 2) + eip2.substr(4, 2) + eip2.substr(2, 2) + eip2.substr(0, 2);
+  EXPECT_EQ(gdb.ask("Z0," + at2 + ",1"), "OK");
+  EXPECT_EQ(gdb.ask("c"), "T05thread:1;swbreak:;");
+  EXPECT_EQ(gdb.ask("p8"), eip2);
+  EXPECT_EQ(gdb.ask("M" + scratch + ",1:" + byte0), "OK");
+  // Backwards, that breakpoint lies at the point itself, not before it: to the first instruction.
+  EXPECT_EQ(gdb.ask("bc"), "T05thread:1;replaylog:begin;");
+  EXPECT_EQ(gdb.ask("p8"), eip0);
+  EXPECT_TRUE(gdb.sendBytes(Frame("D")));
+  EXPECT_EQ(gdb.nextPacket(), "OK");
   gdb.close();
   EXPECT_EQ(run.join(), "");
 }

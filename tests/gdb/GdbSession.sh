@@ -4,7 +4,7 @@
 # register, step into the first callee, finish twice (out of the callee, out of the service, with
 # the service's result), continue to the end of the run (the program's exit). And --gdb on the
 # native target refused. And 300 single steps through the readiness wait, none of which stops in
-# the host side.
+# the host side. And every function of the debug image by its plain name (info functions, break).
 set -u
 tool=$1
 image=$2
@@ -115,6 +115,18 @@ grep -q "^INHOST=0 INDIRECT=[1-9]" "$work/gdb.out" ||
   fail "a step stopped in the host side, or none crossed a call through a pointer: $(grep INHOST "$work/gdb.out")"
 grep -q "exited normally" "$work/gdb.out" || fail "the run did not end after the steps"
 [ "$rc" -eq 0 ] || fail "cpboot-vp exit $rc"
+
+# Every function of the debug image by its plain name: `info functions` lists no mangled name and
+# no warning, and a breakpoint goes on a service and on a hardware primitive by name.
+case="plain names"
+timeout 120 "$gdb" -nx -batch -ex 'info functions' -ex 'break PerformCoprocessorAction' \
+  -ex 'break MemRead32' -ex 'break DoorbellExchange' "$image" >"$work/gdb.out" 2>&1
+grep -qi "warning\|error\|?.*@@" "$work/gdb.out" && fail "$(grep -i -m3 "warning\|error\|@@" "$work/gdb.out")"
+for fn in PerformCoprocessorAction MemRead32 NotifyMemoryReady PortWrite8; do
+  grep -q "[ *]$fn(" "$work/gdb.out" || fail "info functions does not list $fn"
+done
+[ "$(grep -c "^Breakpoint [1-3] at 0x[0-9a-f]*: file .*, line [0-9]*\.$" "$work/gdb.out")" -eq 3 ] ||
+  fail "a breakpoint by plain name was not set: $(grep -v "^[0-9]*:" "$work/gdb.out" | tail -4)"
 
 # The native target has no image to debug: a usage error.
 case="--gdb on the native target"

@@ -46,6 +46,17 @@ void UnicornTarget::addHooks() {
                              1, 0),
           "hooking blocks");
   }
+  // Data accesses to RAM and the image, for a debugger's watchpoints: only with one, as every
+  // load and store then costs a call.
+  if (options_.debug != nullptr) {
+    for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
+                                      std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size}}) {
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                               reinterpret_cast<void *>(onDebugAccess), this, begin,
+                               begin + size - 1),
+            "hooking data accesses");
+    }
+  }
   if (!dataWritable_) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT,
                              reinterpret_cast<void *>(onImageWrite), this, kImageBase,

@@ -75,11 +75,20 @@ void UnicornTarget::debugBefore(uint32_t eip) {
   if (stepping_ || !live()) {
     return;
   }
-  guarded([&] {
-    debugEip_ = eip;
-    options_.debug->beforeInstruction(*this, eip);
-  });
-  debugEip_ = 0; // outside a code hook, Unicorn's EIP is right
+  // Kept past the hook: an access that this instruction makes shows the debugger this EIP.
+  debugEip_ = eip;
+  guarded([&] { options_.debug->beforeInstruction(*this, eip); });
+}
+
+void UnicornTarget::onDebugAccess(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,
+                                  void *self) {
+  auto *t = static_cast<UnicornTarget *>(self);
+  if (t->live() && size > 0) {
+    t->guarded([&] {
+      t->options_.debug->onMemoryAccess(*t, type == UC_MEM_WRITE, static_cast<uint32_t>(addr),
+                                        static_cast<uint32_t>(size));
+    });
+  }
 }
 
 void UnicornTarget::readReg(CpuReg r, uint8_t *out) {

@@ -50,7 +50,9 @@ constexpr size_t CpuRegSize(CpuReg r) {
   return IsX87Stack(r) ? 10 : 4;
 }
 
-// The stopped CPU. Valid only during a DebugHook call.
+// The stopped CPU. The one that a DebugHook call receives stays the same for the whole run (the
+// target's own); it may be used in a trace event that the run reports from inside an
+// instruction (a bus access), and then shows the CPU at the instruction that made it.
 class DebugCpu {
 public:
   virtual ~DebugCpu() = default;
@@ -76,6 +78,11 @@ public:
   virtual void beforeInstruction(DebugCpu &cpu, uint32_t eip) = 0;
   // A call from the harness returned: EIP is the harness's return address, EAX the result.
   virtual void afterReturn(DebugCpu &cpu, uint32_t eip) = 0;
+  // A data access of the image's instruction to RAM or to the image, as the instruction makes
+  // it: `size` bytes at `addr`, a store when `write`. Accesses of the host side are not
+  // reported; the device model's accesses come as trace events. Only while a hook is set.
+  virtual void onMemoryAccess(DebugCpu & /*cpu*/, bool /*write*/, uint32_t /*addr*/,
+                              uint32_t /*size*/) {}
 };
 
 } // namespace vp

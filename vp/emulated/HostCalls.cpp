@@ -150,6 +150,7 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
     throw RunError(std::string(name) + ": calling convention broken: " + breaches);
   }
   if (options_.debug != nullptr) {
+    debugEip_ = 0; // back in the harness: Unicorn's EIP is right
     options_.debug->afterReturn(*this, eip);
   }
   return CallResult{false, reg(UC_X86_REG_EAX)};

@@ -181,6 +181,9 @@ private:
   static void onInstruction(uc_engine *, uint64_t addr, uint32_t size, void *self);
   static bool onImageWrite(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t value,
                            void *self);
+  // With a debugger: a data access to RAM or the image, handed to it.
+  static void onDebugAccess(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                            void *self);
 
   struct MmioRegion {
     UnicornTarget *target;
@@ -229,7 +232,9 @@ private:
   std::vector<StallSample> stalls_;
   uint32_t lastMmioRead_ = 0;
   std::vector<EmulatedCallStats> stats_;
-  uint32_t debugEip_ = 0; // EIP while the debugger holds the CPU inside a code hook
+  // EIP while the debugger holds the CPU inside a hook: the image's instruction under way (0
+  // between calls and at a return to the harness, where Unicorn's EIP is right).
+  uint32_t debugEip_ = 0;
   // The calling convention: calls into the image so far (for the stack alignment of the next),
   // scrambles of the scratch registers so far, the scratch state that still holds junk and the
   // host function that left it (empty: the call into the image).

@@ -117,6 +117,16 @@ int Run(const RunArgs &args, const char *argv0) {
   tee.add(*formatSink);
   tee.add(checker);
   tee.add(end);
+  if (gdb) {
+    tee.add(*gdb); // bus stops and watchpoints on devices come from the trace
+    // Reverse execution: the same scenario again from its start, tracing nothing.
+    gdb->setReplayer([&scenario, options](vp::DebugHook &hook, vp::TraceSink &replaySink) {
+      vp::RunOptions again = options;
+      again.debug = &hook;
+      vp::ScenarioRun replay(scenario, again, &replaySink);
+      replay.run();
+    });
+  }
   vp::TraceSink *sink = &tee;
   vp::ScenarioRun run(scenario, options, sink);
 
