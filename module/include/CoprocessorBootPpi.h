@@ -25,22 +25,28 @@
 
 typedef struct COPROCESSOR_BOOT_PPI COPROCESSOR_BOOT_PPI;
 
-// Slot 0. Waits up to 5000 x 1000 us for bit 16 of CP_READINESS. Returns its bits 5:0 when it was
-// seen within the limit, else 0; returns 0 at once when CP_STATUS shows the stand-aside pattern.
+// Slot 0. Reads CP_READINESS, then CP_STATUS; on the stand-aside pattern returns 0 at once, with
+// no PPI lookup. Otherwise locates the Stall PPI and waits up to 5000 x 1000 us for bit 16 of
+// CP_READINESS. Returns bits 5:0 of the last read when it was seen within the limit, else 0.
+// Without a Stall PPI it makes no wait and returns 0 unless bit 16 was set on the first read.
 typedef UINT32(EFIAPI *COPROCESSOR_WAIT_FOR_READY)(CONST EFI_PEI_SERVICES **PeiServices,
                                                    CONST COPROCESSOR_BOOT_PPI *This);
 
-// Slot 1. Waits up to 50 x 1000 us for bit 8 of CP_BOOT_STATUS; a warm reset on bit 7, *Flag = 1
-// on bit 4 or on the timeout. A CP_BOOT_STATUS of all ones (no co-processor answers) counts as
-// the timeout, never as a reset request. Flag may be NULL. Returns the status of the Stall PPI
-// lookup (EFI_SUCCESS when the reset request comes back).
+// Slot 1. Waits up to 50 x 1000 us for bit 8 of CP_BOOT_STATUS. Within the limit: bit 7 clears
+// bit 7 of the LPC bridge's register 0xA2 and requests a warm reset, else bit 4 stores 1 into
+// *Flag. At the limit *Flag = 1. Without a Stall PPI the wait ends at once as at its limit. A
+// CP_BOOT_STATUS of all ones (no co-processor answers) ends the wait and counts as the limit,
+// never as a reset request. A NULL Flag receives nothing. Returns the status of the Stall PPI
+// lookup on every path but the reset path (EFI_SUCCESS when the reset request comes back).
 typedef EFI_STATUS(EFIAPI *COPROCESSOR_CHECK_BOOT_STATUS)(CONST EFI_PEI_SERVICES **PeiServices,
                                                           CONST COPROCESSOR_BOOT_PPI *This,
                                                           UINT8 *Flag);
 
-// Slot 2. The doorbell exchange on one chipset family (which leaves the doorbell HOB of
-// DoorbellHob.h), then the memory-ready message, the wait for the co-processor's answer and the
-// action that it names. Called once permanent memory is installed. Returns EFI_SUCCESS.
+// Slot 2. Called once permanent memory is installed. The doorbell exchange (on per-pin-GPIO
+// chipsets, when DB_STATUS bit 0 is set, MemoryStatus is not 1 and the policy does not disable
+// the doorbell; it leaves the doorbell HOB of DoorbellHob.h), then the memory-ready message, the
+// wait of up to 5000 x 1000 us for CP_STATUS bits 31:28 and the action named by its bits 27:25.
+// Returns EFI_SUCCESS.
 typedef EFI_STATUS(EFIAPI *COPROCESSOR_NOTIFY_MEMORY_READY)(CONST EFI_PEI_SERVICES **PeiServices,
                                                             CONST COPROCESSOR_BOOT_PPI *This,
                                                             UINT8 MemoryStatus,
@@ -48,7 +54,7 @@ typedef EFI_STATUS(EFIAPI *COPROCESSOR_NOTIFY_MEMORY_READY)(CONST EFI_PEI_SERVIC
                                                             UINT32 DoorbellMode);
 
 // Slot 3. Performs action code Action: a warm (1), cold (2) or global (6) reset, nothing for any
-// other code. The first parameter is not read. Returns EFI_SUCCESS whenever it returns.
+// other code. PeiServices is not read. Returns EFI_SUCCESS whenever it returns.
 typedef EFI_STATUS(EFIAPI *COPROCESSOR_PERFORM_ACTION)(CONST EFI_PEI_SERVICES **PeiServices,
                                                        UINT8 Action);
 
