@@ -33,7 +33,7 @@ stages=(
   "host tests|host build|ctest --preset host -LE qemu -j $jobs"
   "QEMU boots|host build|ctest --preset host -L qemu --no-tests=error"
   "sanitizer tests|sanitizer build|ctest --preset asan -j $jobs"
-  "fuzz runs|sanitizer build|bash scripts/fuzz.sh $fuzz_seconds 1"
+  "fuzz runs|host build,sanitizer build|bash scripts/fuzz.sh $fuzz_seconds 1"
   "ClusterFuzzLite build|host build|bash .clusterfuzzlite/check.sh"
   "lint|sanitizer build|bash scripts/lint.sh"
   "analyzer|sanitizer build|bash scripts/analyze.sh"
