@@ -19,6 +19,7 @@ import re
 import shlex
 import subprocess
 import sys
+import time
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 CACHE = os.path.join(ROOT, "build", "lint-cache")
@@ -122,6 +123,7 @@ def main():
         key = key_of(cwd, pre, material) if use_cache else None
         mark = os.path.join(cache_dir, key) if key else None
         if mark and os.path.exists(mark):
+            os.utime(mark)  # in use: kept by the pruning below
             return name, "cached", "", key
         p = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, check=False)
         text = p.stdout + p.stderr
@@ -140,9 +142,12 @@ def main():
             seen.add(key)
             if state == "findings":
                 print("== " + name + "\n" + text)
-    if use_cache:  # the keys of units as they no longer are
+    if use_cache:  # keys of units as they were, unused for 30 days (other branches' keep theirs)
+        now = time.time()
         for old in set(os.listdir(cache_dir)) - seen:
-            os.remove(os.path.join(cache_dir, old))
+            path = os.path.join(cache_dir, old)
+            if now - os.path.getmtime(path) > 30 * 86400:
+                os.remove(path)
     print(f"{label}: {len(todo)} units ({counts['cached']} known clean, {counts['clean']} checked "
           f"clean), {counts['findings']} with findings")
     if not todo:
