@@ -28,19 +28,18 @@ Guid ParseGuid(const std::string &Text) {
       Text[23] != '-') {
     throw FvError("'" + Text + "' is not a GUID");
   }
+  // Where each of the 16 hex pairs stands in the text: every place but the four dashes, so a
+  // text with a dash elsewhere is refused rather than read with a byte left unset.
+  static const unsigned char kPairAt[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                            19, 21, 24, 26, 28, 30, 32, 34};
   std::uint8_t Plain[16];
-  unsigned N = 0;
-  for (std::size_t I = 0; I < Text.size(); I += 2) {
-    if (Text[I] == '-') {
-      --I;
-      continue;
-    }
-    int Hi = HexDigit(Text[I]);
-    int Lo = HexDigit(Text[I + 1]);
+  for (unsigned N = 0; N < 16; ++N) {
+    int Hi = HexDigit(Text[kPairAt[N]]);
+    int Lo = HexDigit(Text[kPairAt[N] + 1U]);
     if (Hi < 0 || Lo < 0) {
       throw FvError("'" + Text + "' is not a GUID");
     }
-    Plain[N++] = static_cast<std::uint8_t>(Hi * 16 + Lo);
+    Plain[N] = static_cast<std::uint8_t>(Hi * 16 + Lo);
   }
   Guid Value{};
   for (unsigned I = 0; I < 16; ++I) {

@@ -8,7 +8,7 @@
 # files, the bad-scenario fixtures and the firmware image; for fv_fuzz, every volume of Debian's
 # IA-32 OVMF image up to 1 MiB (unpacked by fv_seeds) and the project's firmware files. A finding is written to
 # build/fuzz/findings/TARGET and fails the script (CPBOOT_FUZZ_DIR replaces build/fuzz). Prints executions, executions per second and
-# corpus size of each target. The long run: scripts/fuzz.sh 1800 4
+# corpus size of each target. The targets run side by side. The long run: scripts/fuzz.sh 1800 4
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
@@ -17,6 +17,18 @@ shift $(($# > 2 ? 2 : $#))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz fv_fuzz)
 ovmf=/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd
+bad() {
+  echo "fuzz.sh: $*" >&2
+  exit 2
+}
+[[ $seconds =~ ^[1-9][0-9]{0,5}$ ]] || bad "SECONDS must be a whole number from 1, not '$seconds'"
+[[ $workers =~ ^[1-9][0-9]?$ ]] || bad "WORKERS must be a whole number from 1 to 99, not '$workers'"
+for t in "${targets[@]}"; do
+  case $t in
+  scenario_parser_fuzz | image_loader_fuzz | differential_fuzz | fv_fuzz) ;;
+  *) bad "no fuzz target '$t' (scenario_parser_fuzz, image_loader_fuzz, differential_fuzz, fv_fuzz)" ;;
+  esac
+done
 bin=build/asan/bin/fuzz
 root=$(realpath -m "${CPBOOT_FUZZ_DIR:-build/fuzz}")
 here=$PWD
@@ -30,8 +42,10 @@ seed() { # target, files...
     cp "$f" "$dir/${f//\//_}" # named by their path: scenarios/ and bench/ share names
   done
 }
-status=0
-for t in "${targets[@]}"; do
+# One target: seeds, the run, and its line of figures (in $root/logs/TARGET.result); exit 1 on a
+# finding.
+run() {
+  local t=$1
   case $t in
   scenario_parser_fuzz) seed "$t" scenarios/*.toml bench/*.toml tests/vp/bad/*.toml ;;
   differential_fuzz) seed "$t" scenarios/*.toml bench/*.toml ;;
@@ -41,7 +55,8 @@ for t in "${targets[@]}"; do
     [ ! -r "$ovmf" ] || "$bin/fv_seeds" "$root/seeds/$t" 1048576 "$ovmf"
     ;;
   esac
-  corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
+  local corpus=$root/corpus/$t findings=$root/findings/$t log=$root/logs/$t
+  local max_len leaks dict runs secs crashed found size r f
   mkdir -p "$corpus" "$findings" "$log"
   rm -f "$log"/*.log
   # The differential target's runs are long and allocate much: leak checks (which repeat a
@@ -72,11 +87,28 @@ for t in "${targets[@]}"; do
   found=$(find "$findings" -type f | wc -l)
   [ "$crashed" -eq 0 ] || [ "$found" -gt 0 ] || found=1
   size=$(find "$corpus" -type f | wc -l)
-  printf '%-22s %10d executions in %ds (%d/s, %d worker(s)), corpus %d, findings %d\n' \
-    "$t" "$runs" "$seconds" $((runs / seconds)) "$workers" "$size" "$found"
-  if [ "$found" -ne 0 ]; then
-    echo "  see $findings and $log" >&2
+  {
+    printf '%-22s %10d executions in %ds (%d/s, %d worker(s)), corpus %d, findings %d\n' \
+      "$t" "$runs" "$seconds" $((runs / seconds)) "$workers" "$size" "$found"
+    [ "$found" -eq 0 ] || echo "  see $findings and $log"
+  } >"$log.result"
+  [ "$found" -eq 0 ]
+}
+
+# The targets side by side, each with its own corpus, seeds and logs; their lines in order.
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$root/logs"
+  rm -f "$root/logs/$t.result"
+  run "$t" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$root/logs/${targets[$i]}.result" 2>/dev/null || {
+    echo "${targets[$i]}: no result" >&2
     status=1
-  fi
+  }
 done
 exit $status

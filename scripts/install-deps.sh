@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build pkgconf g++        # host build
+  ccache                               # compiler cache of every preset's build (CMakePresets.json)
   clang lld llvm                       # the IA-32 firmware image, and its checks
   libgtest-dev libgmock-dev            # tests
   libunicorn-dev                       # the emulated CPU
@@ -21,6 +22,7 @@ packages=(
   qemu-system-x86 ovmf-ia32            # integration test: OVMF's PEI Foundation on QEMU's q35
   uefitool-cli                         # integration test: UEFIExtract reads the produced image
   lcov                                 # genhtml: renders the tracefile of cpboot-vp cover
+  zip unzip                            # .clusterfuzzlite: the seed corpora, and their check
 )
 
 missing=()

@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
-# Every C++ source formatted as .clang-format says; then clang-tidy with the repository's
-# .clang-tidy over the sources of module/, vp/, fv/, pecoff/, imagetool/, fuzz/ and hostio/, as
-# the sanitizer build (clang, preset `asan`) compiles them; any finding fails. Needs that build's
-# compile_commands.json (scripts/test.sh configures it first).
+# Every C++ source formatted as .clang-format says (one clang-format run over all of them); then
+# clang-tidy with the repository's .clang-tidy over the sources of the folders in
+# scripts/source-folders, as the sanitizer build (clang, preset `asan`) compiles them; any finding
+# fails. A unit found clean before, unchanged since (scripts/check-units.py keys it on the
+# preprocessed unit, the files it reads, the flags, .clang-tidy and the tool's version), is not
+# checked again. Needs that build's compile_commands.json (configured here when missing).
+# CPBOOT_JOBS (else CMAKE_BUILD_PARALLEL_LEVEL, else one per processor) is the number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-unformatted=$(git ls-files '*.cpp' '*.h' | while read -r f; do
-  clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"
-done)
-if [ -n "$unformatted" ]; then
-  echo "clang-format: not formatted (run clang-format -i on them):" $unformatted >&2
-  exit 1
-fi
-db=build/asan
-[ -f $db/compile_commands.json ] || cmake --preset asan >/dev/null
+jobs=${CPBOOT_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -p $db -quiet -j "$(nproc)" "$PWD/(module|vp|fv|pecoff|imagetool|fuzz|hostio)/" >"$log" 2>&1 ||
-   grep -qE '(warning|error):' "$log"; then
-  grep -E -A3 '(warning|error):' "$log" | head -100
-  echo "clang-tidy: findings (above)" >&2
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror >"$log" 2>&1; then
+  unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' "$log" |
+    sort -u | tr '\n' ' ')
+  if [ -z "$unformatted" ]; then
+    cat "$log" >&2 # clang-format failed for another reason
+  fi
+  echo "clang-format: not formatted (run clang-format -i on them): $unformatted" >&2
   exit 1
 fi
-echo "clang-tidy: no findings"
+echo "clang-format: $(git ls-files '*.cpp' '*.h' | wc -l) files formatted"
+[ -f build/asan/compile_commands.json ] || cmake --preset asan >/dev/null
+python3 scripts/check-units.py tidy "$jobs" build/asan

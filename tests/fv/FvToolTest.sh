@@ -144,6 +144,7 @@ refused "not a TE image" ffs --te "$bin/CoprocessorBootPei.efi" --guid $module_g
 refused "truncated image" ffs --pe32 "$work/truncated.efi" --guid $module_guid -o "$work/out"
 refused "truncated image" ffs --pe32 "$work/lfanew.efi" --guid $module_guid -o "$work/out"
 refused "is not a GUID" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid 12 -o "$work/out"
+refused "is not a GUID" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid 00-0000--0000-0000-0000-000000000000 -o "$work/out"
 refused "holds a character above U+FFFF" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $module_guid --ui $'\xf0\x9f\x98\x80' -o "$work/out"
 refused "is not well-formed UTF-8" ffs --pe32 "$bin/CoprocessorBootPei.efi" --guid $module_guid --version $'1\xff' -o "$work/out"
 # Control characters from the command line come back escaped, on one line.

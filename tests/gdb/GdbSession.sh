@@ -80,6 +80,7 @@ done
 # host side (LocatePpi, Stall) is one step from the call to the instruction after it, so no step
 # ever stops on the host-function page (0xFFFFE000 up to the harness's return address).
 case="stepi across host calls"
+rm -f "$work"/* # else the port read below may be the last case's, from its stderr file
 timeout 120 "$tool" run "$source_dir/scenarios/boot-per-pin-gpio.toml" --gdb 0 --image "$image" \
   --out "$work/trace.txt" 2>"$work/stderr" &
 pid=$!
