@@ -13,9 +13,13 @@ work=${WORK:-$src/build/oss-fuzz}/cpboot
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 targets=(scenario_parser_fuzz image_loader_fuzz differential_fuzz fv_fuzz)
 
-# The IA-32 image is firmware: its own toolchain, none of the sanitizer flags.
-env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --preset firmware >/dev/null
-env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --build --preset firmware -j "$jobs"
+# The IA-32 image is firmware: its own toolchain, none of the sanitizer flags. The test command
+# (scripts/test.sh) has built it already and runs tests that read it meanwhile: it sets
+# CPBOOT_FIRMWARE_BUILT=1, so that no second build rewrites the images under those tests.
+if [ "${CPBOOT_FIRMWARE_BUILT:-0}" != 1 ]; then
+  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --preset firmware >/dev/null
+  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake --build --preset firmware -j "$jobs"
+fi
 
 # The host libraries and the targets: the services' flags, and NDEBUG as every build of the tools
 # has it (toml++ asserts on some hostile input when it is missing); no build type adds flags.

@@ -34,7 +34,7 @@ stages=(
   "QEMU boots|host build|ctest --preset host -L qemu --no-tests=error"
   "sanitizer tests|sanitizer build|ctest --preset asan -j $jobs"
   "fuzz runs|host build,sanitizer build|bash scripts/fuzz.sh $fuzz_seconds 1"
-  "ClusterFuzzLite build|host build|bash .clusterfuzzlite/check.sh"
+  "ClusterFuzzLite build|host build|CPBOOT_FIRMWARE_BUILT=1 bash .clusterfuzzlite/check.sh"
   "lint|sanitizer build|bash scripts/lint.sh"
   "analyzer|sanitizer build|bash scripts/analyze.sh"
 )
