@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/RegisterMap.h"
 #include "trace/JsonlSink.h"
-#include "trace/RegisterMap.h"
 #include "trace/TextSink.h"
 
 namespace vp {

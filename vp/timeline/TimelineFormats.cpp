@@ -4,10 +4,10 @@
 #include <ostream>
 #include <streambuf>
 
+#include "platform/RegisterMap.h"
 #include "timeline/PerfettoWriter.h"
 #include "timeline/VcdWriter.h"
 #include "trace/JsonlSink.h"
-#include "trace/RegisterMap.h"
 
 namespace vp {
 

@@ -37,11 +37,11 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "gdb/GdbServer.h"
+#include "platform/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 #include "tool/ToolSupport.h"
-#include "trace/RegisterMap.h"
 #include "trace/TraceDiff.h"
 #include "trace/TraceSink.h"
 

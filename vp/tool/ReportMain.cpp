@@ -20,6 +20,7 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "emulated/EmulatedTarget.h"
+#include "platform/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 
@@ -39,8 +40,9 @@ const char *Verdict(uint64_t figure, uint64_t budget) {
 
 // The polling loops, each named by its service and the register that it reads between two Stalls.
 std::string PollName(const std::string &fn, const vp::StallSample &s) {
-  constexpr uint32_t kDbStatus = 0xFED70044;
-  constexpr uint32_t kDbCommand = 0xFED7000C;
+  using vp::addrmap::kDoorbellBase;
+  constexpr uint32_t kDbStatus = kDoorbellBase + vp::addrmap::kDbStatusOffset;
+  constexpr uint32_t kDbCommand = kDoorbellBase + vp::addrmap::kDbCommandOffset;
   if (fn == "WaitForCoprocessorReady") {
     return "readiness (slot 0)";
   }

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "common/Printable.h"
+#include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
 #include "trace/KnownGuids.h"
-#include "trace/RegisterMap.h"
 
 namespace vp {
 namespace {
@@ -200,7 +200,8 @@ bool InsideCall(const TraceRecord &r) {
 
 bool IsConfigAccess(const TraceRecord &r) {
   return (r.kind == EventKind::Mem && r.config) ||
-         (r.kind == EventKind::Io && (r.addr == 0xCF8 || r.addr == 0xCFC) && r.width == 32);
+         (r.kind == EventKind::Io && r.width == 32 &&
+          (r.addr == addrmap::kConfigAddressPort || r.addr == addrmap::kConfigDataPort));
 }
 
 bool Has(const std::vector<std::string> &list, const char *s) {
