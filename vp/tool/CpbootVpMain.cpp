@@ -1,7 +1,7 @@
 // cpboot-vp: runs scenarios on the virtual platform and prints their traces.
 //
 //   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
-//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME|0xADDR]...
 //                               [--gdb PORT]
 //   cpboot-vp check SCENARIO.toml... [--image FILE]
 //   cpboot-vp diff A.jsonl B.jsonl
@@ -42,6 +42,7 @@
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 #include "tool/ToolSupport.h"
+#include "trace/TextSink.h"
 #include "trace/TraceDiff.h"
 #include "trace/TraceSink.h"
 
@@ -229,12 +230,17 @@ int Main(int argc, char **argv) {
                   "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
       ->delimiter(',')
       ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
-  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)")
+  run->add_option("--reg", args.regs,
+                  "text: show only the accesses of this register, by name (any case) or by "
+                  "address 0x... (repeatable)")
       ->check(CLI::Validator(
           [](const std::string &name) {
-            return vp::IsRegisterName(name) ? std::string()
-                                            : "unknown register " + vp::Printable(name) +
-                                                  " (cpboot-vp registers lists them)";
+            vp::RegSelector selector;
+            return vp::ParseRegSelector(name, selector)
+                       ? std::string()
+                       : "unknown register " + vp::Printable(name) +
+                             " (a name that cpboot-vp registers lists, or an address 0x0 to "
+                             "0xFFFFFFFF)";
           },
           "REGISTER"));
   run->add_option("--gdb", args.gdbPort,
