@@ -91,3 +91,36 @@ TEST(RegisterMap, NamesAreFoundWhateverTheirCase) {
 
 } // namespace
 } // namespace vp
+
+namespace vp {
+namespace {
+
+// The decoder names the family as the module's rule takes it, at every edge of its ranges.
+TEST(RegisterMap, TheDeviceIdIsDecodedWithItsChipsetFamily) {
+  constexpr const char *kBanked = "banked GPIO family";
+  constexpr const char *kPerPin = "per-pin GPIO family";
+  constexpr const char *kOther = "other family";
+  const struct {
+    uint32_t id;
+    const char *family;
+  } rows[] = {
+      {0x8C40, kOther},  {0x8C41, kBanked}, {0x8C42, kBanked}, {0x8C43, kOther},  {0x8C44, kBanked},
+      {0x8C48, kOther},  {0x8C4F, kBanked}, {0x8C51, kOther},  {0x8C5B, kOther},  {0x8C5C, kBanked},
+      {0x8C5D, kOther},  {0x8CC0, kOther},  {0x8CC1, kBanked}, {0x8CC6, kBanked}, {0x8CC7, kOther},
+      {0x9C3F, kOther},  {0x9C40, kPerPin}, {0x9C47, kPerPin}, {0x9C48, kOther},  {0x9CC0, kOther},
+      {0x9CC1, kPerPin}, {0x9CCB, kPerPin}, {0x9CCC, kOther},  {0xFFFF, kOther},  {0x0000, kOther},
+  };
+  for (const auto &r : rows) {
+    EXPECT_STREQ(ChipsetFamilyName(r.id), r.family) << std::hex << r.id;
+  }
+  for (uint32_t i = 0; i < 28; ++i) {
+    EXPECT_STREQ(ChipsetFamilyName(0x8C41 + i), ((0x08AAEF2Bu >> i) & 1) != 0 ? kBanked : kOther);
+  }
+  const RegisterInfo *id = FindRegisterByName("LPC_DEVICE_ID");
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(DecodeRegister(*id, 0x9C43), "device 0x9C43: per-pin GPIO family");
+  EXPECT_EQ(DecodeRegister(*id, 0xFFFF), "device 0xFFFF: other family");
+}
+
+} // namespace
+} // namespace vp

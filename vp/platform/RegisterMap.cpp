@@ -69,7 +69,8 @@ const F kHostMessage[] = {
 const F kDeviceId[] = {
     {15, 0, K::Number, "device", nullptr, nullptr, 0, false,
      "the LPC bridge's device ID, which selects the chipset family (banked GPIO, per-pin GPIO, "
-     "other)"},
+     "other)",
+     false, ChipsetFamilyName},
 };
 const F kGpioBase[] = {
     {31, 1, K::Number, "GPIO base", nullptr, nullptr, 0, false,
@@ -234,6 +235,19 @@ bool DecodeConfigAddress(uint32_t value, PciFunction &f, uint32_t &offset) {
 }
 } // namespace addrmap
 
+const char *ChipsetFamilyName(uint32_t id) {
+  // The banked family: 0x8C41 + i (i = 0..27) where bit i of 0x08AAEF2B is set, and 0x8CC1 to
+  // 0x8CC6; the per-pin family: 0x9CC1 to 0x9CCB and 0x9C40 to 0x9C47.
+  const auto in = [id](uint32_t first, uint32_t count) { return id - first < count; };
+  if ((in(0x8C41, 28) && ((0x08AAEF2Bu >> (id - 0x8C41)) & 1) != 0) || in(0x8CC1, 6)) {
+    return "banked GPIO family";
+  }
+  if (in(0x9CC1, 11) || in(0x9C40, 8)) {
+    return "per-pin GPIO family";
+  }
+  return "other family";
+}
+
 const char *MarkerName(RegisterInfo::Marker m) {
   switch (m) {
   case M::Doorbell:
@@ -293,6 +307,8 @@ std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
       std::string s = std::string(f.name) + " " + b;
       if (f.meanings != nullptr && v < f.meaningCount && f.meanings[v] != nullptr) {
         s += std::string(": ") + f.meanings[v];
+      } else if (f.meaningOf != nullptr) {
+        s += std::string(": ") + f.meaningOf(v);
       }
       add(s);
       break;

@@ -73,7 +73,13 @@ struct RegisterField {
   bool hideZero = false;
   const char *doc = nullptr; // what the field means, for the register map
   bool inPlace = false;      // Number: shown as its bits in place (an address), not shifted down
+  // Number: names the value when `meanings` does not ("per-pin GPIO family"), or nullptr.
+  const char *(*meaningOf)(uint32_t value) = nullptr;
 };
+
+// The chipset family that the module takes an LPC bridge device ID for, by the module's rule
+// (module/hw/ChipsetFamily.cpp): "banked GPIO family", "per-pin GPIO family" or "other family".
+const char *ChipsetFamilyName(uint32_t deviceId);
 
 struct RegisterInfo {
   enum class Where : uint8_t {
