@@ -91,6 +91,8 @@ int Run(const RunArgs &args, const char *argv0) {
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
   options.imagePath = ImagePath(args.imagePath, argv0);
   options.runLimit = args.maxEvents;
+  options.toolVersion = CPBOOT_VERSION;
+  options.imageDigest = vp::tool::FileSha256;
 
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
@@ -116,26 +118,14 @@ int Run(const RunArgs &args, const char *argv0) {
   tee.add(*formatSink);
   tee.add(checker);
   tee.add(end);
-  vp::TraceSink *sink = &tee;
-  vp::ScenarioRun run(scenario, options, sink);
-
-  vp::RunInfo info;
-  info.toolVersion = CPBOOT_VERSION;
-  info.target = args.target;
-  if (options.target == vp::TargetKind::Emulated) {
-    info.imagePath = options.imagePath;
-    info.imageSha256 = vp::tool::FileSha256(options.imagePath);
-  }
-  info.scenarioPath = scenario.path;
-  info.interruptsEnabled = scenario.platform.interruptsEnabled;
-  sink->onStart(info);
+  vp::ScenarioRun run(scenario, options, &tee);
   try {
-    run.run();
+    run.run(); // starts and finishes the sinks
   } catch (const std::exception &e) {
     if (gdb) {
       gdb->runEnded(1, std::string("cpboot-vp: ") + e.what());
     }
-    sink->onFinish(); // a run that failed warns of nothing: it did not get to its reads
+    // A run that failed warns of nothing: it did not get to its reads.
     if (dynamic_cast<const vp::InputError *>(&e) != nullptr) {
       out.discard(); // input refused (exit 2): the output is left as it was
     } else {
@@ -143,14 +133,12 @@ int Run(const RunArgs &args, const char *argv0) {
     }
     throw;
   } catch (...) {
-    sink->onFinish();
     out.close();
     throw;
   }
   if (gdb) {
     gdb->runEnded(0, end.message());
   }
-  sink->onFinish();
   out.close();
   Warn(scenario, checker);
   return 0;

@@ -43,11 +43,6 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
   hostio::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
   vp::TimelineSink sink;
   vp::ScenarioRun run(scenario, options, &sink);
-  vp::RunInfo info;
-  info.target = args.target;
-  info.scenarioPath = scenario.path;
-  info.interruptsEnabled = scenario.platform.interruptsEnabled;
-  sink.onStart(info);
   auto draw = [&] {
     const vp::Timeline timeline = sink.timeline();
     const std::string title =
