@@ -59,6 +59,10 @@ grep -q '^cpboot-vp [0-9]' "$work/out" || fail "--version prints: $(cat "$work/o
 expect 0 -1 0 "$tool" --help
 expect 0 -1 0 "$tool" run --help
 expect 0 -1 0 "$report" --help
+# The report finds the image as cpboot-vp does: beside the program, whatever the directory.
+expect 0 -1 0 env -C "$work" "$report" "$scenario"
+grep -q "^  $image " "$work/out" || fail "the report's default image: $(head -n 3 "$work/out")"
+expect 0 -1 0 "$report" --image "$image" "$scenario"
 
 # The text trace's header, and --reg.
 expect 0 -1 0 "$tool" run "$scenario" --image "$image"

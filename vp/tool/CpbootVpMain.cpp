@@ -75,11 +75,6 @@ private:
   std::string message_ = "cpboot-vp: end of the run";
 };
 
-std::string ImagePath(const std::string &given, const char *argv0) {
-  return given.empty() ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
-                       : given;
-}
-
 void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
   for (const vp::Finding &f : checker.findings()) {
     std::cerr << "warning: " << vp::FormatFinding(scenario.path, f) << '\n';
@@ -89,7 +84,7 @@ void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
 int Run(const RunArgs &args, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath = ImagePath(args.imagePath, argv0);
+  options.imagePath = vp::tool::ImagePath(args.imagePath, argv0);
   options.runLimit = args.maxEvents;
   options.toolVersion = CPBOOT_VERSION;
   options.imageDigest = vp::tool::FileSha256;
@@ -154,7 +149,7 @@ int Check(const std::vector<std::string> &files, const std::string &image, const
                     vp::RunOptions options;
                     options.target = scenario.platform.dataWritable ? vp::TargetKind::Native
                                                                     : vp::TargetKind::Emulated;
-                    options.imagePath = ImagePath(image, argv0);
+                    options.imagePath = vp::tool::ImagePath(image, argv0);
                     vp::ScenarioChecker checker(scenario);
                     vp::ScenarioRun run(scenario, options, &checker);
                     run.run();

@@ -23,6 +23,7 @@
 #include "platform/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "tool/ToolSupport.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ constexpr const char *kUsage =
     "  Runs each scenario on both targets and prints the image sizes, the instructions and the\n"
     "  deepest stack of every call, and the instructions of one iteration of every polling loop,\n"
     "  each beside its budget; then the wall time of each run.\n"
-    "  --image  the PE32 image (default build/bin/CoprocessorBootPei.efi)\n"
+    "  --image  the PE32 image (default: CoprocessorBootPei.efi next to this program, as for\n"
+    "           cpboot-vp)\n"
     "  --te     its TE form (default: the image's path with .te)\n";
 
 const char *Verdict(uint64_t figure, uint64_t budget) {
@@ -102,7 +104,7 @@ double RunTimed(const vp::Scenario &s, const vp::RunOptions &o) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string image = "build/bin/CoprocessorBootPei.efi";
+  std::string image; // cpboot-vp's default when not given
   std::string te;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +128,7 @@ int main(int argc, char **argv) {
     std::cerr << "cpboot-vp-report: no scenario given (--help for usage)\n";
     return 2;
   }
+  image = vp::tool::ImagePath(image, argv[0]);
   if (te.empty()) {
     te = std::filesystem::path(image).replace_extension(".te").string();
   }
