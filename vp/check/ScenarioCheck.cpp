@@ -1,6 +1,7 @@
 #include "check/ScenarioCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/Printable.h"
@@ -142,11 +143,32 @@ std::vector<Finding> ScenarioChecker::findings() const {
           "to its exact width");
       widthFinding = true;
     }
+    bool replaced = false; // a later table of the same register is the one that counts
+    for (size_t j = i + 1; j < regs.size(); ++j) {
+      replaced = replaced || (regs[j].space == r.space &&
+                              PlaceAddress(regs[j]) == PlaceAddress(r) && regs[j].width == r.width);
+    }
     if (!r.reads.empty() && !widthFinding) {
       auto it = reads_.find({place, r.width});
-      if (it == reads_.end() || it->second == 0) {
+      const uint64_t reads = it == reads_.end() ? 0 : it->second;
+      if (reads == 0) {
         add("the script is never read: the run makes no " + std::to_string(r.width) +
             "-bit read of this register");
+      } else if (!replaced) {
+        // Entry k is reached by read 1 + the counts of the entries before it.
+        uint64_t before = 0;
+        for (size_t k = 0; k < r.reads.size(); ++k) {
+          if (before >= reads) {
+            const size_t left = r.reads.size() - k;
+            add("the script's entries from reads[" + std::to_string(k) + "] on (" +
+                std::to_string(left) + (left == 1 ? " entry" : " entries") +
+                ") are never reached: the run makes " + std::to_string(reads) + " " +
+                std::to_string(r.width) + "-bit " + (reads == 1 ? "read" : "reads") +
+                " of this register");
+            break;
+          }
+          before = r.reads[k].count > UINT64_MAX - before ? UINT64_MAX : before + r.reads[k].count;
+        }
       }
     }
   }
