@@ -130,6 +130,7 @@ sed '5s/"t_us":0/"t_us":1/' "$work/file.jsonl" >"$work/changed.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/changed.jsonl"
 grep -q 'differ at event 5:' "$work/out" && grep -q '^- 5 ' "$work/out" && grep -q '^+ 5 ' "$work/out" &&
   grep -q '^  4 ' "$work/out" || fail "diff output: $(cat "$work/out")"
+grep -Eq '^[-+] 5  t= +[0-9]+us  [a-z]' "$work/out" || fail "diff does not show text lines: $(cat "$work/out")"
 head -n 3 "$work/file.jsonl" >"$work/short.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/short.jsonl"
 expect 2 0 1 "$tool" diff "$work/file.jsonl" "$scenario"
