@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "platform/PeiFoundation.h"
@@ -130,6 +129,22 @@ void CallFields(const Json &e, TraceRecord &r) {
   }
 }
 
+// The decimal number at text[at] (up to `max`), which `end` follows ('\0': the end of the text);
+// `at` moves past both.
+unsigned Decimal(const std::string &text, size_t &at, char end, unsigned max) {
+  unsigned v = 0;
+  size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3; ++at, ++digits) {
+    v = v * 10 + static_cast<unsigned>(text[at] - '0');
+  }
+  const bool ended = end == '\0' ? at == text.size() : at < text.size() && text[at] == end;
+  if (digits == 0 || v > max || !ended) {
+    throw NotAnEvent{};
+  }
+  ++at;
+  return v;
+}
+
 void AccessFields(const Json &e, TraceRecord &r) {
   const std::string op = Text(e, "op");
   if (op != "r" && op != "w") {
@@ -146,12 +161,10 @@ void AccessFields(const Json &e, TraceRecord &r) {
   r.reg = Register(e);
   if (e.find("pci") != e.end()) {
     const std::string pci = Text(e, "pci");
-    unsigned bus = 0, device = 0, function = 0;
-    char end = 0;
-    if (std::sscanf(pci.c_str(), "%3u:%2u.%1u%c", &bus, &device, &function, &end) != 3 ||
-        bus > 255 || device > 31 || function > 7) {
-      throw NotAnEvent{};
-    }
+    size_t at = 0;
+    const unsigned bus = Decimal(pci, at, ':', 255);
+    const unsigned device = Decimal(pci, at, '.', 31);
+    const unsigned function = Decimal(pci, at, '\0', 7);
     r.config = true;
     r.pci = PciFunction{static_cast<uint8_t>(bus), static_cast<uint8_t>(device),
                         static_cast<uint8_t>(function)};
