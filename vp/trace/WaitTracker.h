@@ -28,7 +28,7 @@ namespace vp {
 // One thing that the tracker found out.
 struct WaitNews {
   enum class Kind : uint8_t {
-    Began,        // a wait began at `firstUs` (told at its second read, `tUs`)
+    Began,        // a wait began at `firstUs`; told at `tUs`, once two reads and a Stall make one
     Iteration,    // one more read of the wait at `tUs` (the second read is the first iteration)
     EndedDone,    // the wait read done; `tUs` is the event after its last read
     EndedByLimit, // the wait ended not done, by the module's limit, at `tUs`
