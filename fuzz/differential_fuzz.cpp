@@ -61,8 +61,7 @@ public:
   JsonlCapture(const JsonlCapture &) = delete;
   JsonlCapture &operator=(const JsonlCapture &) = delete;
   vp::TraceSink *sink() { return sink_.get(); }
-  std::string text() {
-    sink_->onFinish();
+  std::string text() { // the run has finished the sink
     std::fflush(file_);
     return std::string(buf_, size_);
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gdb/StopPoints.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 #include "trace/TraceRecord.h"
 
 namespace vp::gdb {

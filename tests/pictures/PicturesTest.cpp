@@ -24,7 +24,7 @@
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
 #include "timeline/VcdWriter.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
 namespace {
 
@@ -35,22 +35,17 @@ std::string Source(const std::string &rel) {
 }
 
 // Runs a scenario file natively into `sink`.
-void RunInto(const std::string &rel, vp::TraceSink &sink, const vp::Scenario &scenario) {
+void RunInto(vp::TraceSink &sink, const vp::Scenario &scenario) {
   vp::RunOptions options;
   options.target = vp::TargetKind::Native;
   vp::ScenarioRun run(scenario, options, &sink);
-  vp::RunInfo info;
-  info.scenarioPath = rel;
-  info.interruptsEnabled = scenario.platform.interruptsEnabled;
-  sink.onStart(info);
   run.run();
-  sink.onFinish();
 }
 
 vp::Timeline TimelineOf(const std::string &rel) {
   const vp::Scenario scenario = vp::ParseScenarioFile(Source(rel));
   vp::TimelineSink sink;
-  RunInto(rel, sink, scenario);
+  RunInto(sink, scenario);
   return sink.timeline();
 }
 
@@ -234,7 +229,7 @@ TEST(Timeline, StreamsTheSamePartsThatItKeeps) {
     const vp::Timeline kept = TimelineOf(rel);
     Recorder r;
     vp::TimelineSink sink(&r);
-    RunInto(rel, sink, vp::ParseScenarioFile(Source(rel)));
+    RunInto(sink, vp::ParseScenarioFile(Source(rel)));
     const vp::Timeline streamed = sink.timeline();
     std::vector<std::string> calls;
     for (const vp::TimelineCall &c : kept.calls) {
@@ -282,7 +277,7 @@ TEST(Perfetto, TracksOfTheDemo) {
   ASSERT_NE(out, nullptr);
   {
     std::unique_ptr<vp::TraceSink> sink = vp::FindTraceFormat("perfetto")->make(out, {});
-    RunInto(rel, *sink, scenario);
+    RunInto(*sink, scenario);
   }
   std::string text(static_cast<size_t>(std::ftell(out)), '\0');
   std::rewind(out);

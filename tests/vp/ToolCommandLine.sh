@@ -46,6 +46,9 @@ expect 2 0 1 "$tool" run "$scenario" --bogus
 expect 2 0 1 "$tool" run "$scenario" --only io,wires
 expect 2 0 1 "$tool" run "$scenario" --out
 expect 2 0 1 "$tool" run "$scenario" --reg CP_NOTHING
+expect 2 0 1 "$tool" run "$scenario" --reg 0x
+expect 2 0 1 "$tool" run "$scenario" --reg 0x100000000
+expect 2 0 1 "$tool" run "$scenario" --reg 0xFED7004G
 expect 2 0 1 "$tool" check
 expect 2 0 1 "$tool" diff "$scenario"
 expect 2 0 1 "$report" --bogus
@@ -56,6 +59,10 @@ grep -q '^cpboot-vp [0-9]' "$work/out" || fail "--version prints: $(cat "$work/o
 expect 0 -1 0 "$tool" --help
 expect 0 -1 0 "$tool" run --help
 expect 0 -1 0 "$report" --help
+# The report finds the image as cpboot-vp does: beside the program, whatever the directory.
+expect 0 -1 0 env -C "$work" "$report" "$scenario"
+grep -q "^  $image " "$work/out" || fail "the report's default image: $(head -n 3 "$work/out")"
+expect 0 -1 0 "$report" --image "$image" "$scenario"
 
 # The text trace's header, and --reg.
 expect 0 -1 0 "$tool" run "$scenario" --image "$image"
@@ -66,6 +73,13 @@ expect 0 -1 0 "$tool" run "$scenario" --reg CP_STATUS --reg GPIO+0x60
 grep -E '^t=.* (io|mem)  ' "$work/out" | grep -Evq ' (CP_STATUS|GPIO\+0x60 .*) ' &&
   fail "--reg shows other registers"
 grep -q ' mem   r32 E00B0040 CP_STATUS ' "$work/out" || fail "--reg CP_STATUS shows none"
+# --reg by address (a memory address or a port) and by a name in any case.
+for sel in "0xfed70044 --reg 0xCF9" "db_status --reg reset_control"; do
+  expect 0 -1 0 "$tool" run "$src/scenarios/global-reset-per-pin-gpio.toml" --reg $sel
+  grep -E '^t=.* (io|mem)  ' "$work/out" | grep -Evq ' (DB_STATUS|RESET_CONTROL) ' &&
+    fail "--reg $sel shows other registers"
+  grep -q ' io    w8  0CF9 RESET_CONTROL ' "$work/out" || fail "--reg $sel shows no reset"
+done
 
 # "-" is standard input, for run and check alike.
 checked=$((checked + 1))
@@ -116,6 +130,7 @@ sed '5s/"t_us":0/"t_us":1/' "$work/file.jsonl" >"$work/changed.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/changed.jsonl"
 grep -q 'differ at event 5:' "$work/out" && grep -q '^- 5 ' "$work/out" && grep -q '^+ 5 ' "$work/out" &&
   grep -q '^  4 ' "$work/out" || fail "diff output: $(cat "$work/out")"
+grep -Eq '^[-+] 5  t= +[0-9]+us  [a-z]' "$work/out" || fail "diff does not show text lines: $(cat "$work/out")"
 head -n 3 "$work/file.jsonl" >"$work/short.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/short.jsonl"
 expect 2 0 1 "$tool" diff "$work/file.jsonl" "$scenario"

@@ -1,11 +1,14 @@
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/RegisterMap.h"
+#include "trace/JsonText.h"
 #include "trace/JsonlSink.h"
-#include "trace/RegisterMap.h"
 #include "trace/TextSink.h"
 
 namespace vp {
@@ -217,6 +220,55 @@ TEST(TraceFormat, EveryEventHasItsTextLineAndItsJsonObject) {
     std::string json;
     AppendJson(c.record, json);
     EXPECT_EQ(json, c.json);
+    // `cpboot-vp diff` shows the JSON object as its text line (the register that 0xCF8 selects
+    // is the text's own: no JSON field holds it).
+    if (c.record.selected == nullptr) {
+      EXPECT_EQ(TextLineOfJson(c.json).value_or("(none)"), c.text) << c.json;
+    }
+  }
+}
+
+// Every event of every golden trace has its text line for `cpboot-vp diff`.
+TEST(TraceFormat, EveryGoldenEventHasItsTextLine) {
+  size_t events = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(CPBOOT_SCENARIOS)) {
+    const std::string path = entry.path().string();
+    if (path.size() < 15 || path.compare(path.size() - 15, 15, ".expected.jsonl") != 0) {
+      continue;
+    }
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line); ++events) {
+      EXPECT_TRUE(TextLineOfJson(line).has_value()) << path << ": " << line;
+    }
+  }
+  EXPECT_GT(events, 100u);
+}
+
+TEST(TraceFormat, ALineThatIsNoEventOfTheToolsHasNoTextLine) {
+  const char *const lines[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"({"t_us":0})",
+      R"({"ev":"wires","t_us":0})",
+      R"({"ev":"end","t_us":-1,"reason":"done"})",
+      R"({"ev":"end","t_us":0,"reason":"later"})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":12,"addr":0,"value":0})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":8,"addr":0,"value":0,"reg":"CP_NOTHING"})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":32,"addr":4294967296,"value":0})",
+      R"({"ev":"io","t_us":0,"op":"w","width":8,"port":65536,"value":0})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":32,"addr":0,"value":0,"pci":"0:32.0","offset":0})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":32,"addr":0,"value":0,"pci":"0:22.0x","offset":0})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":32,"addr":0,"value":0,"pci":"0:22.","offset":0})",
+      R"({"ev":"mem","t_us":0,"op":"r","width":32,"addr":0,"value":0,"pci":"0:22.0","offset":4096})",
+      R"({"ev":"cpu","t_us":0,"op":"sti","insn":"\u001b[2J"})",
+      R"({"ev":"pei","t_us":0,"fn":"LocatePpi","pei_services":"entry","status":"EFI_SUCCESS","guid":"1F4C6F90","instance":0})",
+      R"({"ev":"hobs","t_us":0,"list":[{"type":4,"length":32,"name":"1E94F097-5ACD-4089-B2E3-B9A5C879A70C","data":"3g"}]})",
+      R"({"ev":"ret","t_us":0,"fn":"NotifyMemoryReady","value":"EFI_NOTHING"})",
+      R"({"ev":"end","t_us":0,"reason":"done","x":[[[[[[[[[[1]]]]]]]]]]})",
+  };
+  for (const char *line : lines) {
+    EXPECT_FALSE(TextLineOfJson(line).has_value()) << line;
   }
 }
 

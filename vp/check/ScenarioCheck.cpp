@@ -1,17 +1,17 @@
 #include "check/ScenarioCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/Printable.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
 namespace vp {
 namespace {
 
 using Space = RegisterScript::Space;
-constexpr uint32_t kDoorbellBase = 0xFED70000;
-constexpr uint32_t kDoorbellSize = 0x1000;
+using namespace addrmap;
 
 uint64_t PciKey(const PciFunction &f, uint32_t offset) {
   return uint64_t{f.bus} << 20 | uint64_t{f.device} << 15 | uint64_t{f.function} << 12 | offset;
@@ -58,9 +58,7 @@ const RegisterInfo *Known(const RegisterScript &r) {
   case Space::Pci:
     return FindConfigRegister(r.pci, r.offset);
   case Space::Mem:
-    return r.address >= kDoorbellBase && r.address - kDoorbellBase < kDoorbellSize
-               ? FindDoorbellRegister(r.address - kDoorbellBase)
-               : nullptr;
+    return InDoorbell(r.address) ? FindDoorbellRegister(r.address - kDoorbellBase) : nullptr;
   case Space::Io:
     return FindPortRegister(static_cast<uint16_t>(r.address));
   }
@@ -95,14 +93,14 @@ void ScenarioChecker::onEvent(const TraceRecord &r) {
     }
   } else if (r.kind == EventKind::Io) {
     accessed(Place{static_cast<int>(Space::Io), r.addr}, r.width, !r.write);
-    if (r.addr == 0xCF8 && r.width == 32 && r.write) {
+    if (r.addr == kConfigAddressPort && r.width == 32 && r.write) {
       configAddress_ = r.value;
     }
-    if (r.addr == 0xCFC && r.width == 32 && (configAddress_ & 0x80000000u) != 0) {
-      const PciFunction f{static_cast<uint8_t>(configAddress_ >> 16),
-                          static_cast<uint8_t>((configAddress_ >> 11) & 31),
-                          static_cast<uint8_t>((configAddress_ >> 8) & 7)};
-      accessed(Place{static_cast<int>(Space::Pci), PciKey(f, configAddress_ & 0xFC)}, 32, !r.write);
+    PciFunction f;
+    uint32_t offset;
+    if (r.addr == kConfigDataPort && r.width == 32 &&
+        DecodeConfigAddress(configAddress_, f, offset)) {
+      accessed(Place{static_cast<int>(Space::Pci), PciKey(f, offset)}, 32, !r.write);
     }
   }
 }
@@ -129,7 +127,7 @@ std::vector<Finding> ScenarioChecker::findings() const {
       add("the function is listed in [platform] absent: it reads all ones and drops writes, so "
           "the table changes nothing");
     }
-    if (r.space == Space::Io && (r.address == 0xCF8 || r.address == 0xCFC)) {
+    if (r.space == Space::Io && (r.address == kConfigAddressPort || r.address == kConfigDataPort)) {
       add("a configuration port: 0xCF8 selects and 0xCFC reaches configuration registers; give "
           "the register itself with pci and offset");
     }
@@ -145,11 +143,32 @@ std::vector<Finding> ScenarioChecker::findings() const {
           "to its exact width");
       widthFinding = true;
     }
+    bool replaced = false; // a later table of the same register is the one that counts
+    for (size_t j = i + 1; j < regs.size(); ++j) {
+      replaced = replaced || (regs[j].space == r.space &&
+                              PlaceAddress(regs[j]) == PlaceAddress(r) && regs[j].width == r.width);
+    }
     if (!r.reads.empty() && !widthFinding) {
       auto it = reads_.find({place, r.width});
-      if (it == reads_.end() || it->second == 0) {
+      const uint64_t reads = it == reads_.end() ? 0 : it->second;
+      if (reads == 0) {
         add("the script is never read: the run makes no " + std::to_string(r.width) +
             "-bit read of this register");
+      } else if (!replaced) {
+        // Entry k is reached by read 1 + the counts of the entries before it.
+        uint64_t before = 0;
+        for (size_t k = 0; k < r.reads.size(); ++k) {
+          if (before >= reads) {
+            const size_t left = r.reads.size() - k;
+            add("the script's entries from reads[" + std::to_string(k) + "] on (" +
+                std::to_string(left) + (left == 1 ? " entry" : " entries") +
+                ") are never reached: the run makes " + std::to_string(reads) + " " +
+                std::to_string(r.width) + "-bit " + (reads == 1 ? "read" : "reads") +
+                " of this register");
+            break;
+          }
+          before = r.reads[k].count > UINT64_MAX - before ? UINT64_MAX : before + r.reads[k].count;
+        }
       }
     }
   }

@@ -1,7 +1,8 @@
 // Scenario mistakes that are legal TOML but cannot be meant: found in the file itself (the same
 // register twice, a register of an absent function, a width that the module never uses at a
 // register it knows, a [[reg]] on the configuration ports) and by watching a run (a script that
-// is never read, a width that no access of the run uses at that place).
+// is never read, script entries that the run never reaches, a width that no access of the run uses
+// at that place).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulated/PeImage.h"
+#include "platform/RegisterMap.h"
 #include "platform/Target.h"
 #include "scenario/Scenario.h"
 
@@ -20,9 +21,9 @@ constexpr uint32_t kRamSize = 0x01000000;   // 16 MiB, below the lowest possible
 constexpr uint32_t kStackSize = 0x00100000; // the top 1 MiB of RAM; allocations stay below it
 constexpr uint32_t kImageBase = 0xFFF00000; // the image executes in place in "flash"
 constexpr uint32_t kStubPage = 0xFFFFE000;  // one `ret` per host function, and the stop address
-constexpr uint32_t kHighPointerCell = 0xFFFFEFFC; // the stub page's last 4 bytes
-constexpr uint32_t kDoorbellBase = 0xFED70000;
-constexpr uint32_t kDoorbellSize = 0x1000;
+constexpr uint32_t kHighPointerCell = 0xFFFFEFFC;          // the stub page's last 4 bytes
+constexpr uint32_t kDoorbellBase = addrmap::kDoorbellBase; // left to the chipset model
+constexpr uint32_t kDoorbellSize = addrmap::kDoorbellSize;
 } // namespace emulated
 
 class DebugHook;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "gdb/RemotePackets.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 #include "trace/TraceRecord.h"
 
 namespace vp::gdb {

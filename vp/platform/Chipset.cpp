@@ -4,20 +4,12 @@
 
 #include "common/Errors.h"
 #include "platform/Clock.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
 namespace vp {
 namespace {
 
-constexpr PciFunction kHostBridge{0, 0, 0};
-constexpr PciFunction kCoprocessor{0, 22, 0};
-constexpr PciFunction kLpcBridge{0, 31, 0};
-constexpr uint32_t kDoorbellBase = 0xFED70000;
-constexpr uint32_t kDoorbellSize = 0x1000;
-constexpr uint64_t kEcamSpan = 256ull << 20;
-constexpr uint16_t kConfigAddressPort = 0xCF8;
-constexpr uint16_t kConfigDataPort = 0xCFC;
-constexpr uint16_t kResetControlPort = 0xCF9;
+using namespace addrmap;
 
 enum Space { kPci = 0, kMem = 1, kIo = 2 };
 
@@ -41,7 +33,7 @@ std::string HexText(uint32_t v) {
 Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
     : trace_(trace), clock_(clock), resetTakesEffect_(scenario.platform.resetTakesEffect) {
   const PlatformConfig &p = scenario.platform;
-  for (const PciFunction &f : {kHostBridge, kCoprocessor, kLpcBridge}) {
+  for (const PciFunction &f : kFunctions) {
     bool absent = false;
     for (const PciFunction &a : p.absent) {
       absent = absent || a == f;
@@ -52,15 +44,15 @@ Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
   }
   if (Function *hb = function(kHostBridge)) {
     for (int i = 0; i < 4; ++i) {
-      hb->space[0x60 + i] = static_cast<uint8_t>(p.hbEcamBase >> (8 * i));
+      hb->space[kHbEcamBase + i] = static_cast<uint8_t>(p.hbEcamBase >> (8 * i));
     }
     for (int i = 0; i < 8; ++i) {
-      hb->space[0x70 + i] = static_cast<uint8_t>(p.cpMemoryBase >> (8 * i));
+      hb->space[kHbCpMemoryBase + i] = static_cast<uint8_t>(p.cpMemoryBase >> (8 * i));
     }
   }
   if (Function *lpc = function(kLpcBridge)) {
-    lpc->space[0x02] = static_cast<uint8_t>(p.lpcDeviceId);
-    lpc->space[0x03] = static_cast<uint8_t>(p.lpcDeviceId >> 8);
+    lpc->space[kLpcDeviceId] = static_cast<uint8_t>(p.lpcDeviceId);
+    lpc->space[kLpcDeviceId + 1] = static_cast<uint8_t>(p.lpcDeviceId >> 8);
   }
 
   for (const RegisterScript &r : scenario.regs) {
@@ -76,8 +68,7 @@ Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
       break;
     case RegisterScript::Space::Mem:
       key = Key{kMem, r.address, r.width};
-      if (r.address >= kDoorbellBase &&
-          uint64_t{r.address} + r.width / 8 <= uint64_t{kDoorbellBase} + kDoorbellSize) {
+      if (InDoorbell(r.address, r.width / 8)) {
         for (unsigned i = 0; i < r.width / 8; ++i) {
           doorbell_[r.address - kDoorbellBase + i] = static_cast<uint8_t>(r.value >> (8 * i));
         }
@@ -158,11 +149,7 @@ bool Chipset::decodeEcam(uint32_t addr, PciFunction &f, uint32_t &offset) const 
 }
 
 bool Chipset::selectedConfigRegister(PciFunction &f, uint32_t &offset) {
-  uint32_t sel = ports_[{kConfigAddressPort, 32}];
-  f = PciFunction{static_cast<uint8_t>(sel >> 16), static_cast<uint8_t>((sel >> 11) & 31),
-                  static_cast<uint8_t>((sel >> 8) & 7)};
-  offset = sel & 0xFC;
-  return (sel & 0x80000000u) != 0;
+  return DecodeConfigAddress(ports_[{kConfigAddressPort, 32}], f, offset);
 }
 
 uint32_t Chipset::peekLpc(uint32_t offset) {
@@ -206,7 +193,7 @@ void Chipset::checkReset(uint8_t value) {
   }
   ResetKind kind = ResetKind::Warm;
   if ((value & 0x08) != 0) {
-    kind = (peekLpc(0xAC) & (1u << 20)) != 0 ? ResetKind::Global : ResetKind::Cold;
+    kind = (peekLpc(kLpcResetControl) & (1u << 20)) != 0 ? ResetKind::Global : ResetKind::Cold;
   }
   resetKind_ = kind;
   TraceRecord r;
@@ -220,7 +207,7 @@ uint32_t Chipset::memRead(uint32_t addr, unsigned width) {
   uint32_t value = AllOnes(width);
   PciFunction f;
   uint32_t offset;
-  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+  if (InDoorbell(addr)) {
     if (auto v = scriptedRead(Key{kMem, addr, width}, true)) {
       value = *v;
     } else {
@@ -244,7 +231,7 @@ void Chipset::memWrite(uint32_t addr, unsigned width, uint32_t value) {
   traceMem(true, addr, width, value);
   PciFunction f;
   uint32_t offset;
-  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+  if (InDoorbell(addr)) {
     for (unsigned i = 0; i < width / 8 && addr - kDoorbellBase + i < kDoorbellSize; ++i) {
       doorbell_[addr - kDoorbellBase + i] = static_cast<uint8_t>(value >> (8 * i));
     }
@@ -286,7 +273,7 @@ const RegisterInfo *Chipset::portRegister(uint16_t port) {
   if (const RegisterInfo *r = FindPortRegister(port)) {
     return r;
   }
-  const uint32_t gpioBase = peekLpc(0x48) & 0xFFFFFFFEu;
+  const uint32_t gpioBase = peekLpc(kLpcGpioBase) & 0xFFFFFFFEu;
   if (gpioBase == 0) {
     return nullptr;
   }
@@ -322,7 +309,7 @@ void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value
   TraceRecord r = accessRecord(EventKind::Mem, write, addr, width, value);
   PciFunction f;
   uint32_t offset;
-  if (addr >= kDoorbellBase && addr - kDoorbellBase < kDoorbellSize) {
+  if (InDoorbell(addr)) {
     r.reg = FindDoorbellRegister(addr - kDoorbellBase);
   } else if (decodeEcam(addr, f, offset)) {
     r.reg = FindConfigRegister(f, offset);

@@ -9,7 +9,7 @@
 namespace vp {
 
 ScenarioRun::ScenarioRun(const Scenario &scenario, const RunOptions &options, TraceSink *sink)
-    : scenario_(scenario), sink_(sink != nullptr ? *sink : trace_) {
+    : scenario_(scenario), options_(options), sink_(sink != nullptr ? *sink : trace_) {
   if (options.target == TargetKind::Native && !scenario.platform.dataWritable) {
     throw InputError(scenario.path, scenario.platform.dataWritableLine,
                      "[platform] data_writable = false needs the emulated target");
@@ -66,18 +66,41 @@ void ScenarioRun::beginCall(const char *fn) {
   foundation_->beginCall(fn);
 }
 
+RunInfo ScenarioRun::info() const {
+  RunInfo info;
+  info.toolVersion = options_.toolVersion;
+  const bool emulated = options_.target == TargetKind::Emulated;
+  info.target = emulated ? "emulated" : "native";
+  if (emulated) {
+    info.imagePath = options_.imagePath;
+    info.imageSha256 =
+        options_.imageDigest != nullptr ? options_.imageDigest(options_.imagePath) : std::string();
+  }
+  info.scenarioPath = scenario_.path;
+  info.interruptsEnabled = scenario_.platform.interruptsEnabled;
+  return info;
+}
+
 void ScenarioRun::run() {
+  sink_.onStart(info());
   try {
     runCalls();
   } catch (const InputError &) {
+    sink_.onFinish();
     throw;
   } catch (const RunError &e) {
     fault(e.what(), e.eip());
+    sink_.onFinish();
     throw;
   } catch (const std::exception &e) {
     fault(e.what(), std::nullopt);
+    sink_.onFinish();
+    throw;
+  } catch (...) {
+    sink_.onFinish();
     throw;
   }
+  sink_.onFinish();
 }
 
 void ScenarioRun::runCalls() {

@@ -1,6 +1,7 @@
 // Running a scenario on a target: the entry point once, then each call in order, until the calls
 // are done or a reset takes effect. The trace ends with a `hobs` and an `end` event, or, when the
-// run fails, with a `fault` event.
+// run fails, with a `fault` event. The run owns its sink's lifecycle: onStart before the first
+// event, onFinish after the last, whether the run ends or fails.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,11 @@ struct RunOptions {
   // this many calls into the PEI services and PPIs, end the run as a runaway (each call has
   // bounds of its own in any case, platform/Budgets.h).
   uint64_t runLimit = 0;
+  // For the header of the formats that print one (RunInfo): the tool's version, and on the
+  // emulated target what gives the image's SHA-256 (lower-case hex) from its path, called by
+  // run() once the image has been loaded (so a file that the target refuses is never read whole).
+  std::string toolVersion = {};
+  std::string (*imageDigest)(const std::string &path) = nullptr;
 };
 
 // One run of one scenario. After run() the platform, the foundation and the target stay as the
@@ -44,9 +50,12 @@ public:
   ScenarioRun(const Scenario &scenario, const RunOptions &options, TraceSink *sink = nullptr);
   ~ScenarioRun();
 
-  // Runs the entry point and the calls. A failure (RunError, or any other error but InputError)
-  // is traced as a `fault` event, then thrown on.
+  // Starts the sink (onStart with info()), runs the entry point and the calls, and finishes the
+  // sink (onFinish), also when the run fails. A failure (RunError, or any other error but
+  // InputError) is traced as a `fault` event, then thrown on after onFinish.
   void run();
+  // What the header of a trace says about this run: from the options and the scenario.
+  RunInfo info() const;
 
   const Trace &trace() const { return trace_; }
   Target &target() { return *target_; }
@@ -64,6 +73,7 @@ private:
   void beginCall(const char *fn);
 
   const Scenario &scenario_;
+  RunOptions options_;
   Trace trace_;
   TraceSink &sink_;
   Clock clock_;

@@ -18,6 +18,7 @@
 #include <toml++/toml.h>
 
 #include "common/InputFile.h"
+#include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
 #include "scenario/TomlShape.h"
 
@@ -25,11 +26,7 @@ namespace vp {
 
 namespace {
 
-constexpr uint64_t kDoorbellBase = 0xFED70000;
-constexpr uint64_t kDoorbellEnd = 0xFED71000;
-
-// The PCI functions that the platform has; any other bus:device.function is unknown.
-constexpr PciFunction kPresentFunctions[] = {{0, 0, 0}, {0, 22, 0}, {0, 31, 0}};
+using addrmap::kFunctions;
 
 int LineOf(const toml::node &n) {
   return static_cast<int>(n.source().begin.line);
@@ -314,8 +311,7 @@ private:
     if (!ParsePciName(name, f)) {
       FailKey(ctx, key, LineOf(n), Quoted(name) + " is not a PCI function (bus:device.function)");
     }
-    if (std::find(std::begin(kPresentFunctions), std::end(kPresentFunctions), f) ==
-        std::end(kPresentFunctions)) {
+    if (std::find(std::begin(kFunctions), std::end(kFunctions), f) == std::end(kFunctions)) {
       FailKey(ctx, key, LineOf(n), "unknown PCI function " + Quoted(name));
     }
     return f;
@@ -508,10 +504,10 @@ private:
     if (r.space == RegisterScript::Space::Mem && end > (uint64_t{1} << 32)) {
       FailKey(ctx, spaceKey, spaceLine, at + " crosses 4 GiB");
     }
-    if (r.space == RegisterScript::Space::Mem && first < kDoorbellEnd && end > kDoorbellBase &&
-        (first < kDoorbellBase || end > kDoorbellEnd)) {
+    if (r.space == RegisterScript::Space::Mem && addrmap::StraddlesDoorbell(first, end - first)) {
       FailKey(ctx, spaceKey, spaceLine,
-              at + " straddles an edge of the doorbell block (0xFED70000 to 0xFED70FFF)");
+              at + " straddles an edge of the doorbell block (" + Hex(addrmap::kDoorbellBase) +
+                  " to " + Hex(addrmap::kDoorbellBase + addrmap::kDoorbellSize - 1) + ")");
     }
     const uint32_t mask = r.width == 32 ? 0xFFFFFFFFu : (1u << r.width) - 1;
     const std::string widthText = " does not fit width " + std::to_string(r.width);

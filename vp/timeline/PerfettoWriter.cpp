@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
 namespace vp {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "scenario/EfiStatusNames.h"
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
 namespace vp {
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "platform/RegisterMap.h"
 #include "timeline/PerfettoWriter.h"
 #include "timeline/VcdWriter.h"
 

@@ -1,7 +1,7 @@
 // cpboot-vp: runs scenarios on the virtual platform and prints their traces.
 //
 //   cpboot-vp run SCENARIO.toml [--target native|emulated] [--image FILE] [--format NAME]
-//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME]...
+//                               [--out FILE] [--no-fold] [--only KINDS] [--reg NAME|0xADDR]...
 //                               [--gdb PORT]
 //   cpboot-vp check SCENARIO.toml... [--image FILE]
 //   cpboot-vp diff A.jsonl B.jsonl
@@ -38,12 +38,13 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "gdb/GdbServer.h"
+#include "platform/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 #include "tool/CoverMain.h"
 #include "tool/ToolSupport.h"
-#include "trace/RegisterMap.h"
+#include "trace/TextSink.h"
 #include "trace/TraceDiff.h"
 #include "trace/TraceSink.h"
 
@@ -76,11 +77,6 @@ private:
   std::string message_ = "cpboot-vp: end of the run";
 };
 
-std::string ImagePath(const std::string &given, const char *argv0) {
-  return given.empty() ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
-                       : given;
-}
-
 void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
   for (const vp::Finding &f : checker.findings()) {
     std::cerr << "warning: " << vp::FormatFinding(scenario.path, f) << '\n';
@@ -90,8 +86,10 @@ void Warn(const vp::Scenario &scenario, const vp::ScenarioChecker &checker) {
 int Run(const RunArgs &args, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath = ImagePath(args.imagePath, argv0);
+  options.imagePath = vp::tool::ImagePath(args.imagePath, argv0);
   options.runLimit = args.maxEvents;
+  options.toolVersion = CPBOOT_VERSION;
+  options.imageDigest = vp::tool::FileSha256;
 
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   const vp::TraceFormat *format = vp::FindTraceFormat(args.format);
@@ -123,30 +121,19 @@ int Run(const RunArgs &args, const char *argv0) {
     gdb->setReplayer([&scenario, options](vp::DebugHook &hook, vp::TraceSink &replaySink) {
       vp::RunOptions again = options;
       again.debug = &hook;
+      again.imageDigest = nullptr;
       vp::ScenarioRun replay(scenario, again, &replaySink);
       replay.run();
     });
   }
-  vp::TraceSink *sink = &tee;
-  vp::ScenarioRun run(scenario, options, sink);
-
-  vp::RunInfo info;
-  info.toolVersion = CPBOOT_VERSION;
-  info.target = args.target;
-  if (options.target == vp::TargetKind::Emulated) {
-    info.imagePath = options.imagePath;
-    info.imageSha256 = vp::tool::FileSha256(options.imagePath);
-  }
-  info.scenarioPath = scenario.path;
-  info.interruptsEnabled = scenario.platform.interruptsEnabled;
-  sink->onStart(info);
+  vp::ScenarioRun run(scenario, options, &tee);
   try {
-    run.run();
+    run.run(); // starts and finishes the sinks
   } catch (const std::exception &e) {
     if (gdb) {
       gdb->runEnded(1, std::string("cpboot-vp: ") + e.what());
     }
-    sink->onFinish(); // a run that failed warns of nothing: it did not get to its reads
+    // A run that failed warns of nothing: it did not get to its reads.
     if (dynamic_cast<const vp::InputError *>(&e) != nullptr) {
       out.discard(); // input refused (exit 2): the output is left as it was
     } else {
@@ -154,14 +141,12 @@ int Run(const RunArgs &args, const char *argv0) {
     }
     throw;
   } catch (...) {
-    sink->onFinish();
     out.close();
     throw;
   }
   if (gdb) {
     gdb->runEnded(0, end.message());
   }
-  sink->onFinish();
   out.close();
   Warn(scenario, checker);
   return 0;
@@ -177,7 +162,7 @@ int Check(const std::vector<std::string> &files, const std::string &image, const
                     vp::RunOptions options;
                     options.target = scenario.platform.dataWritable ? vp::TargetKind::Native
                                                                     : vp::TargetKind::Emulated;
-                    options.imagePath = ImagePath(image, argv0);
+                    options.imagePath = vp::tool::ImagePath(image, argv0);
                     vp::ScenarioChecker checker(scenario);
                     vp::ScenarioRun run(scenario, options, &checker);
                     run.run();
@@ -247,12 +232,17 @@ int Main(int argc, char **argv) {
                   "text: show only these kinds (io, mem, pci, pei, ppi, cpu, call)")
       ->delimiter(',')
       ->check(CLI::IsMember({"io", "mem", "pci", "pei", "ppi", "cpu", "call"}));
-  run->add_option("--reg", args.regs, "text: show only the accesses of this register (repeatable)")
+  run->add_option("--reg", args.regs,
+                  "text: show only the accesses of this register, by name (any case) or by "
+                  "address 0x... (repeatable)")
       ->check(CLI::Validator(
           [](const std::string &name) {
-            return vp::IsRegisterName(name) ? std::string()
-                                            : "unknown register " + vp::Printable(name) +
-                                                  " (cpboot-vp registers lists them)";
+            vp::RegSelector selector;
+            return vp::ParseRegSelector(name, selector)
+                       ? std::string()
+                       : "unknown register " + vp::Printable(name) +
+                             " (a name that cpboot-vp registers lists, or an address 0x0 to "
+                             "0xFFFFFFFF)";
           },
           "REGISTER"));
   run->add_option("--gdb", args.gdbPort,

@@ -36,18 +36,11 @@ struct PlotArgs {
 int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
   vp::RunOptions options;
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
-  options.imagePath = args.imagePath.empty()
-                          ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
-                          : args.imagePath;
+  options.imagePath = vp::tool::ImagePath(args.imagePath, argv0);
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
   hostio::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
   vp::TimelineSink sink;
   vp::ScenarioRun run(scenario, options, &sink);
-  vp::RunInfo info;
-  info.target = args.target;
-  info.scenarioPath = scenario.path;
-  info.interruptsEnabled = scenario.platform.interruptsEnabled;
-  sink.onStart(info);
   auto draw = [&] {
     const vp::Timeline timeline = sink.timeline();
     const std::string title =

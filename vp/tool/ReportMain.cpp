@@ -20,8 +20,10 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "emulated/EmulatedTarget.h"
+#include "platform/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "tool/ToolSupport.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ constexpr const char *kUsage =
     "  Runs each scenario on both targets and prints the image sizes, the instructions and the\n"
     "  deepest stack of every call, and the instructions of one iteration of every polling loop,\n"
     "  each beside its budget; then the wall time of each run.\n"
-    "  --image  the PE32 image (default build/bin/CoprocessorBootPei.efi)\n"
+    "  --image  the PE32 image (default: CoprocessorBootPei.efi next to this program, as for\n"
+    "           cpboot-vp)\n"
     "  --te     its TE form (default: the image's path with .te)\n";
 
 const char *Verdict(uint64_t figure, uint64_t budget) {
@@ -39,8 +42,9 @@ const char *Verdict(uint64_t figure, uint64_t budget) {
 
 // The polling loops, each named by its service and the register that it reads between two Stalls.
 std::string PollName(const std::string &fn, const vp::StallSample &s) {
-  constexpr uint32_t kDbStatus = 0xFED70044;
-  constexpr uint32_t kDbCommand = 0xFED7000C;
+  using vp::addrmap::kDoorbellBase;
+  constexpr uint32_t kDbStatus = kDoorbellBase + vp::addrmap::kDbStatusOffset;
+  constexpr uint32_t kDbCommand = kDoorbellBase + vp::addrmap::kDbCommandOffset;
   if (fn == "WaitForCoprocessorReady") {
     return "readiness (slot 0)";
   }
@@ -100,7 +104,7 @@ double RunTimed(const vp::Scenario &s, const vp::RunOptions &o) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string image = "build/bin/CoprocessorBootPei.efi";
+  std::string image; // cpboot-vp's default when not given
   std::string te;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +128,7 @@ int main(int argc, char **argv) {
     std::cerr << "cpboot-vp-report: no scenario given (--help for usage)\n";
     return 2;
   }
+  image = vp::tool::ImagePath(image, argv[0]);
   if (te.empty()) {
     te = std::filesystem::path(image).replace_extension(".te").string();
   }

@@ -84,6 +84,10 @@ std::filesystem::path ExecutableDir(const char *argv0) {
   return self.parent_path();
 }
 
+std::string ImagePath(const std::string &given, const char *argv0) {
+  return given.empty() ? (ExecutableDir(argv0) / "CoprocessorBootPei.efi").string() : given;
+}
+
 Scenario LoadScenario(const std::string &path) {
   if (path != "-") {
     return ParseScenarioFile(path);

@@ -28,6 +28,10 @@ int Guarded(const char *program, const std::function<int()> &body);
 // The directory of the running executable, where the build puts the module image too.
 std::filesystem::path ExecutableDir(const char *argv0);
 
+// The module image that the tools run: `given` (an --image option) when not empty, else
+// CoprocessorBootPei.efi beside the running executable.
+std::string ImagePath(const std::string &given, const char *argv0);
+
 // The scenario at `path`, or read from standard input for "-" (named <stdin> in errors).
 Scenario LoadScenario(const std::string &path);
 

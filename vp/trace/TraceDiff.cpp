@@ -12,6 +12,7 @@
 
 #include "common/Errors.h"
 #include "common/Printable.h"
+#include "trace/JsonText.h"
 #include "trace/Trace.h"
 
 namespace vp {
@@ -328,6 +329,12 @@ private:
   int line_ = 0;
 };
 
+// A line as the text trace shows its event, or as it is when it is not an event of the tool's.
+std::string Shown(const std::string &line) {
+  const std::optional<std::string> text = TextLineOfJson(line);
+  return text ? *text : Printable(line);
+}
+
 } // namespace
 
 int DiffTraces(const std::string &a, const std::string &b, std::ostream &out, size_t context) {
@@ -355,18 +362,23 @@ int DiffTraces(const std::string &a, const std::string &b, std::ostream &out, si
     out << Printable(a) << " and " << Printable(b) << " differ at event " << event << ":\n";
     size_t n = event - before.size();
     for (const std::string &l : before) {
-      out << "  " << n++ << "  " << Printable(l) << '\n';
+      out << "  " << n++ << "  " << Shown(l) << '\n';
     }
-    out << "- " << event << "  " << (la ? Printable(*la) : "(end of " + Printable(a) + ")") << '\n';
-    out << "+ " << event << "  " << (lb ? Printable(*lb) : "(end of " + Printable(b) + ")") << '\n';
+    // Where the two differ in a field that the text line does not show, the lines themselves.
+    const bool sameText = la && lb && Shown(*la) == Shown(*lb);
+    const auto differing = [&](const std::optional<std::string> &l, const std::string &path) {
+      return !l ? "(end of " + Printable(path) + ")" : sameText ? Printable(*l) : Shown(*l);
+    };
+    out << "- " << event << "  " << differing(la, a) << '\n';
+    out << "+ " << event << "  " << differing(lb, b) << '\n';
     for (size_t k = 1; k <= context; ++k) {
       la = la ? ra.next() : std::nullopt;
       lb = lb ? rb.next() : std::nullopt;
       if (la) {
-        out << "- " << event + k << "  " << Printable(*la) << '\n';
+        out << "- " << event + k << "  " << Shown(*la) << '\n';
       }
       if (lb) {
-        out << "+ " << event + k << "  " << Printable(*lb) << '\n';
+        out << "+ " << event + k << "  " << Shown(*lb) << '\n';
       }
     }
     return 1;

@@ -1,5 +1,7 @@
-#include "trace/RegisterMap.h"
+#include "platform/RegisterMap.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace vp {
@@ -9,9 +11,8 @@ using F = RegisterField;
 using K = RegisterField::Kind;
 using W = RegisterInfo::Where;
 
-constexpr PciFunction kHostBridge{0, 0, 0};
-constexpr PciFunction kCoprocessor{0, 22, 0};
-constexpr PciFunction kLpcBridge{0, 31, 0};
+using M = RegisterInfo::Marker;
+using namespace addrmap;
 constexpr PciFunction kNone{0, 0, 0};
 
 template <size_t N> constexpr size_t Count(const F (&)[N]) {
@@ -68,7 +69,8 @@ const F kHostMessage[] = {
 const F kDeviceId[] = {
     {15, 0, K::Number, "device", nullptr, nullptr, 0, false,
      "the LPC bridge's device ID, which selects the chipset family (banked GPIO, per-pin GPIO, "
-     "other)"},
+     "other)",
+     false, ChipsetFamilyName},
 };
 const F kGpioBase[] = {
     {31, 1, K::Number, "GPIO base", nullptr, nullptr, 0, false,
@@ -135,12 +137,12 @@ bool CommandDone(uint32_t v) {
 #define FIELDS(a) a, Count(a)
 
 const RegisterInfo kRegisters[] = {
-    {W::Config, kHostBridge, 0x60, 32, "HB_ECAM_BASE", "ECAM base of the host bridge",
+    {W::Config, kHostBridge, kHbEcamBase, 32, "HB_ECAM_BASE", "ECAM base of the host bridge",
      FIELDS(kEcamBase)},
-    {W::Config, kHostBridge, 0x70, 32, "CP_MEMORY_BASE_LO", "co-processor memory base, bits 31:0",
-     FIELDS(kMemoryBaseLo)},
-    {W::Config, kHostBridge, 0x74, 32, "CP_MEMORY_BASE_HI", "co-processor memory base, bits 63:32",
-     FIELDS(kMemoryBaseHi)},
+    {W::Config, kHostBridge, kHbCpMemoryBase, 32, "CP_MEMORY_BASE_LO",
+     "co-processor memory base, bits 31:0", FIELDS(kMemoryBaseLo)},
+    {W::Config, kHostBridge, kHbCpMemoryBase + 4, 32, "CP_MEMORY_BASE_HI",
+     "co-processor memory base, bits 63:32", FIELDS(kMemoryBaseHi)},
     {W::Config, kCoprocessor, 0x40, 32, "CP_STATUS", "the co-processor's status and answer",
      FIELDS(kCpStatus), AnswerDone},
     {W::Config, kCoprocessor, 0x44, 32, "CP_READINESS", "the co-processor's readiness",
@@ -148,26 +150,29 @@ const RegisterInfo kRegisters[] = {
     {W::Config, kCoprocessor, 0x48, 32, "CP_BOOT_STATUS", "the co-processor's boot status",
      FIELDS(kBootStatus), BootStatusDone},
     {W::Config, kCoprocessor, 0x4C, 32, "CP_HOST_MESSAGE", "the host's message to the co-processor",
-     FIELDS(kHostMessage)},
-    {W::Config, kLpcBridge, 0x02, 16, "LPC_DEVICE_ID", "the LPC bridge's device ID",
+     FIELDS(kHostMessage), nullptr, M::Message},
+    {W::Config, kLpcBridge, kLpcDeviceId, 16, "LPC_DEVICE_ID", "the LPC bridge's device ID",
      FIELDS(kDeviceId)},
-    {W::Config, kLpcBridge, 0x48, 32, "LPC_GPIO_BASE", "GPIO I/O base", FIELDS(kGpioBase)},
+    {W::Config, kLpcBridge, kLpcGpioBase, 32, "LPC_GPIO_BASE", "GPIO I/O base", FIELDS(kGpioBase)},
     {W::Config, kLpcBridge, 0xA2, 16, "LPC_A2", "LPC bridge register 0xA2", FIELDS(kLpcA2)},
-    {W::Config, kLpcBridge, 0xAC, 32, "LPC_AC", "LPC bridge register 0xAC, reset control bits",
-     FIELDS(kLpcAc)},
-    {W::Doorbell, kNone, 0x0C, 32, "DB_COMMAND", "doorbell command", FIELDS(kDbCommand),
-     CommandDone},
+    {W::Config, kLpcBridge, kLpcResetControl, 32, "LPC_AC",
+     "LPC bridge register 0xAC, reset control bits", FIELDS(kLpcAc)},
+    {W::Doorbell, kNone, kDbCommandOffset, 32, "DB_COMMAND", "doorbell command", FIELDS(kDbCommand),
+     CommandDone, M::Doorbell},
     {W::Doorbell, kNone, 0x40, 32, "DB_CONTROL", "doorbell control (written 0 in mode 0x20)",
-     nullptr, 0},
-    {W::Doorbell, kNone, 0x44, 32, "DB_STATUS", "doorbell status", FIELDS(kDbStatus),
-     DoorbellReadyDone},
-    {W::Doorbell, kNone, 0x80, 32, "DB_DATA_LO", "doorbell data, bits 31:0", nullptr, 0},
-    {W::Doorbell, kNone, 0x84, 32, "DB_DATA_HI", "doorbell data, bits 63:32", nullptr, 0},
-    {W::Port, kNone, 0xCF8, 32, "PCI_CONFIG_ADDRESS", "configuration address",
+     nullptr, 0, nullptr, M::Doorbell},
+    {W::Doorbell, kNone, kDbStatusOffset, 32, "DB_STATUS", "doorbell status", FIELDS(kDbStatus),
+     DoorbellReadyDone, M::Doorbell},
+    {W::Doorbell, kNone, 0x80, 32, "DB_DATA_LO", "doorbell data, bits 31:0", nullptr, 0, nullptr,
+     M::Doorbell},
+    {W::Doorbell, kNone, 0x84, 32, "DB_DATA_HI", "doorbell data, bits 63:32", nullptr, 0, nullptr,
+     M::Doorbell},
+    {W::Port, kNone, kConfigAddressPort, 32, "PCI_CONFIG_ADDRESS", "configuration address",
      FIELDS(kConfigAddress)},
-    {W::Port, kNone, 0xCFC, 32, "PCI_CONFIG_DATA",
+    {W::Port, kNone, kConfigDataPort, 32, "PCI_CONFIG_DATA",
      "configuration data (the register 0xCF8 selects)", nullptr, 0},
-    {W::Port, kNone, 0xCF9, 8, "RESET_CONTROL", "reset control", FIELDS(kResetControl)},
+    {W::Port, kNone, kResetControlPort, 8, "RESET_CONTROL", "reset control", FIELDS(kResetControl),
+     nullptr, M::Reset},
     {W::Gpio, kNone, 0x00, 32, "GPIO+0x00 pin 30 use-select (banked)",
      "banked family: a bit per pin, 1 = GPIO", FIELDS(kPin30)},
     {W::Gpio, kNone, 0x04, 32, "GPIO+0x04 pin 30 direction (banked)",
@@ -221,14 +226,60 @@ const RegisterInfo *FindGpioRegister(uint32_t offsetFromBase) {
   return Find(W::Gpio, kNone, offsetFromBase);
 }
 
-bool IsRegisterName(const std::string &name) {
+namespace addrmap {
+bool DecodeConfigAddress(uint32_t value, PciFunction &f, uint32_t &offset) {
+  f = PciFunction{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>((value >> 11) & 31),
+                  static_cast<uint8_t>((value >> 8) & 7)};
+  offset = value & 0xFC;
+  return (value & 0x80000000u) != 0;
+}
+} // namespace addrmap
+
+const char *ChipsetFamilyName(uint32_t id) {
+  // The banked family: 0x8C41 + i (i = 0..27) where bit i of 0x08AAEF2B is set, and 0x8CC1 to
+  // 0x8CC6; the per-pin family: 0x9CC1 to 0x9CCB and 0x9C40 to 0x9C47.
+  const auto in = [id](uint32_t first, uint32_t count) { return id - first < count; };
+  if ((in(0x8C41, 28) && ((0x08AAEF2Bu >> (id - 0x8C41)) & 1) != 0) || in(0x8CC1, 6)) {
+    return "banked GPIO family";
+  }
+  if (in(0x9CC1, 11) || in(0x9C40, 8)) {
+    return "per-pin GPIO family";
+  }
+  return "other family";
+}
+
+const char *MarkerName(RegisterInfo::Marker m) {
+  switch (m) {
+  case M::Doorbell:
+    return "doorbell";
+  case M::Message:
+    return "message";
+  case M::Reset:
+    return "reset";
+  case M::None:
+    break;
+  }
+  return "none";
+}
+
+const RegisterInfo *FindRegisterByName(const std::string &name) {
+  const auto same = [](const std::string &a, const std::string &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
   for (const RegisterInfo &r : kRegisters) {
     const std::string full = r.name;
-    if (full == name || full.substr(0, full.find(' ')) == name) {
-      return true;
+    if (same(full, name) || same(full.substr(0, full.find(' ')), name)) {
+      return &r;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool IsRegisterName(const std::string &name) {
+  return FindRegisterByName(name) != nullptr;
 }
 
 std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
@@ -256,6 +307,8 @@ std::string DecodeRegister(const RegisterInfo &reg, uint32_t value) {
       std::string s = std::string(f.name) + " " + b;
       if (f.meanings != nullptr && v < f.meaningCount && f.meanings[v] != nullptr) {
         s += std::string(": ") + f.meanings[v];
+      } else if (f.meaningOf != nullptr) {
+        s += std::string(": ") + f.meaningOf(v);
       }
       add(s);
       break;
@@ -275,7 +328,7 @@ std::string RegisterMapMarkdown() {
                     r.pci.function, r.offset);
       break;
     case W::Doorbell:
-      std::snprintf(where, sizeof where, "0x%08X", 0xFED70000u + r.offset);
+      std::snprintf(where, sizeof where, "0x%08X", kDoorbellBase + r.offset);
       break;
     case W::Port:
       std::snprintf(where, sizeof where, "port 0x%X", r.offset);
