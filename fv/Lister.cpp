@@ -8,6 +8,7 @@
 #include "Sections.h"
 #include "Volume.h"
 #include "XipImage.h"
+#include "support/Hex.h"
 
 namespace fv {
 
@@ -20,9 +21,11 @@ std::string Indent(unsigned Depth) {
   return std::string(2 * Depth, ' ');
 }
 
+// "0x" and the two upper-case hexadecimal digits of Value.
 std::string ByteText(std::uint8_t Value) {
-  static const char *kDigits = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[Value >> 4] + kDigits[Value & 15];
+  std::string Text = "0x";
+  support::AppendHexByte(Text, Value);
+  return Text;
 }
 
 // The user-interface name among Sections, or "".

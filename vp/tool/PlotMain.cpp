@@ -6,7 +6,7 @@
 // Exit status: 0 when the picture was written, 2 for a malformed scenario or image, for a usage
 // error and for a picture that would replace the scenario or the image (refused before the run),
 // 1 for any other failure (a run that faults is drawn up to its fault, then exit 1). The picture
-// goes through hostio::OutputFile: a failed write leaves the file as it was.
+// goes through support::OutputFile: a failed write leaves the file as it was.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -40,7 +40,7 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
                           ? (vp::tool::ExecutableDir(argv0) / "CoprocessorBootPei.efi").string()
                           : args.imagePath;
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
-  hostio::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
+  support::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
   vp::TimelineSink sink;
   vp::ScenarioRun run(scenario, options, &sink);
   vp::RunInfo info;
