@@ -8,18 +8,26 @@ constexpr char kLower[] = "0123456789abcdef";
 
 } // namespace
 
-std::string Hex(std::uint64_t value) {
+std::string HexDigits(std::uint64_t value, unsigned minDigits, bool lower) {
+  const char *set = lower ? kLower : kUpper;
   char digits[16];
   std::size_t n = 0;
   do {
-    digits[n++] = kUpper[value & 15];
+    digits[n++] = set[value & 15];
     value >>= 4;
   } while (value != 0);
-  std::string out = "0x";
+  std::string out;
+  for (std::size_t pad = n; pad < minDigits && pad < sizeof digits; ++pad) {
+    out += '0';
+  }
   while (n != 0) {
     out += digits[--n];
   }
   return out;
+}
+
+std::string Hex(std::uint64_t value) {
+  return "0x" + HexDigits(value);
 }
 
 void AppendHexByte(std::string &out, std::uint8_t byte, bool lower) {

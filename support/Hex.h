@@ -10,6 +10,10 @@ namespace support {
 // "0x" and `value` in upper-case hexadecimal, no leading zeros ("0x0" for zero).
 std::string Hex(std::uint64_t value);
 
+// `value` in hexadecimal without a prefix, padded with zeros to at least `minDigits` digits (at
+// most 16 count): upper case unless `lower`. HexDigits(0x2A, 4) is "002A".
+std::string HexDigits(std::uint64_t value, unsigned minDigits = 1, bool lower = false);
+
 // Appends the two hexadecimal digits of `byte` to `out`: upper case unless `lower`.
 void AppendHexByte(std::string &out, std::uint8_t byte, bool lower = false);
 

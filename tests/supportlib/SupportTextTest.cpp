@@ -22,6 +22,11 @@ TEST(SupportHex, NumbersAndBytes) {
   for (const Case &c : cases) {
     EXPECT_EQ(support::Hex(c.value), c.text) << c.text;
   }
+  EXPECT_EQ(support::HexDigits(0x2A, 4), "002A");
+  EXPECT_EQ(support::HexDigits(0xABCDE, 4, true), "abcde");
+  EXPECT_EQ(support::HexDigits(0, 0), "0");
+  EXPECT_EQ(support::HexDigits(0xFED70000u, 8), "FED70000");
+  EXPECT_EQ(support::HexDigits(1, 99), "0000000000000001");
   const std::uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
   EXPECT_EQ(support::HexBytes(bytes, sizeof bytes), "000FA5FF");
   EXPECT_EQ(support::HexBytes(bytes, sizeof bytes, true), "000fa5ff");
