@@ -11,14 +11,14 @@
 #include "Inserter.h"
 #include "Lister.h"
 #include "PeimFile.h"
-#include "common/Printable.h"
 #include "support/OutputFile.h"
+#include "support/Printable.h"
 
 namespace {
 
 // One line on standard error, its control characters and invalid UTF-8 written as \xNN.
 void Report(const std::string &What) {
-  std::cerr << "cpboot-fv: " << vp::Printable(What) << "\n";
+  std::cerr << "cpboot-fv: " << support::Printable(What) << "\n";
 }
 
 std::uint64_t ParseAddress(const std::string &Text) {
