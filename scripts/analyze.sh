@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# clang's static analyzer over every source of module/, vp/, pecoff/, imagetool/ and support/: the
+# clang's static analyzer over every source of module/, vp/, pecoff/, imagetool/ and hostio/: the
 # host build as the sanitizer build compiles it (preset `asan`), and the firmware image's sources,
 # IA-32 backend included, as the firmware build compiles them. Any analyzer report fails.
 set -euo pipefail
@@ -14,7 +14,7 @@ units = []
 for db in ("build/asan", "build/firmware"):
     for c in json.load(open(os.path.join(root, db, "compile_commands.json"))):
         path = os.path.relpath(c["file"], root)
-        if not path.startswith(("module/", "vp/", "pecoff/", "imagetool/", "support/")):
+        if not path.startswith(("module/", "vp/", "pecoff/", "imagetool/", "hostio/")):
             continue
         args = c["arguments"] if "arguments" in c else shlex.split(c["command"])
         out, skip = [], False
