@@ -1,6 +1,6 @@
 // The volumes of a firmware image as the fv fuzz target checks them: every volume, whether it lies
 // in the image itself or inside volume-image sections and LZMA, plain or CRC-32 GUID-defined
-// sections, read with cpboot-fv's own readers.
+// sections, read with cpboot-fv's own readers and nested walker (to its depth).
 #pragma once
 
 #include <optional>

@@ -2,17 +2,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdio>
 #include <sstream>
+
+#include "support/Hex.h"
 
 namespace cpboot_fuzz {
 namespace {
 
-std::string Hex(uint64_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
-  return b;
-}
+using support::Hex;
 
 constexpr unsigned kWidths[] = {8, 16, 32};
 

@@ -22,6 +22,7 @@
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "support/Hex.h"
 #include "trace/TraceSink.h"
 
 namespace {
@@ -156,10 +157,7 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
           (a >= w.freeFrom && a < w.freeFrom + 16)) {
         continue;
       }
-      char b[96];
-      std::snprintf(b, sizeof b, "a store into RAM at 0x%llX outside the stack, HOBs and Flag",
-                    static_cast<unsigned long long>(a));
-      Finding(b);
+      Finding("a store into RAM at " + support::Hex(a) + " outside the stack, HOBs and Flag");
     }
   }
 }

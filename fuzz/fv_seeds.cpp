@@ -4,11 +4,11 @@
 //
 //   fv_seeds OUTDIR MAX-BYTES IMAGE...
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "FileIo.h"
 #include "FvWalk.h"
+#include "support/OutputFile.h"
 
 int main(int Argc, char **Argv) {
   if (Argc < 4) {
@@ -16,10 +16,21 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   const std::string Dir = Argv[1];
-  const unsigned long long Max = std::stoull(Argv[2]);
+  const std::string MaxText = Argv[2];
+  if (MaxText.empty() || MaxText.find_first_not_of("0123456789") != std::string::npos ||
+      MaxText.size() > 12) {
+    std::fprintf(stderr, "fv_seeds: MAX-BYTES is no number of bytes\n");
+    return 2;
+  }
+  const unsigned long long Max = std::stoull(MaxText);
   for (int I = 3; I < Argc; ++I) {
-    std::ifstream In(Argv[I], std::ios::binary);
-    const fv::Bytes Image{std::istreambuf_iterator<char>(In), {}};
+    fv::Bytes Image;
+    try {
+      Image = fv::ReadInputFile(Argv[I]); // its message names the file
+    } catch (const fv::FvError &E) {
+      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+      return 2;
+    }
     try {
       unsigned N = 0;
       for (const cpboot_fuzz::ReachedVolume &V : cpboot_fuzz::ReachableVolumes(Image)) {
@@ -28,17 +39,17 @@ int main(int Argc, char **Argv) {
         }
         const std::string Path =
             Dir + "/seed" + std::to_string(I) + "-" + std::to_string(N++) + ".fv";
-        std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char *>(V.Bytes.data()),
-                  static_cast<std::streamsize>(V.Bytes.size()));
-        if (!Out) {
-          std::fprintf(stderr, "fv_seeds: %s: cannot be written\n", Path.c_str());
-          return 1;
-        }
+        fv::WriteOutputFile(Path, V.Bytes, {Argv[I]});
       }
     } catch (const fv::FvError &E) {
       std::fprintf(stderr, "fv_seeds: %s: %s\n", Argv[I], E.what());
       return 2;
+    } catch (const support::OutputRefused &E) {
+      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+      return 2;
+    } catch (const support::OutputFailed &E) {
+      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+      return 1;
     }
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FvError.h"
+#include "support/Hex.h"
 
 namespace fv {
 
@@ -17,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Throws FvError(What) unless [Offset, Offset + Length) lies within a buffer of Size bytes.
 void CheckRange(std::size_t Size, std::uint64_t Offset, std::uint64_t Length, const char *What);
 
-// Reads an unsigned little-endian value of Width bytes (1 to 8) at Offset.
+// Reads an unsigned little-endian value of Width bytes (1 to 8) at Offset (support::LeReader).
 std::uint64_t ReadLe(const Bytes &Buffer, std::uint64_t Offset, unsigned Width, const char *What);
 
 // Writes Value as Width little-endian bytes at Offset.
@@ -47,7 +48,7 @@ inline std::uint64_t AlignUp(std::uint64_t Value, std::uint64_t Alignment) {
   return (Value + Alignment - 1) & ~(Alignment - 1);
 }
 
-// "0x" and Value in upper-case hexadecimal.
-std::string Hex(std::uint64_t Value);
+// "0x" and Value in upper-case hexadecimal (support/Hex.h).
+using support::Hex;
 
 } // namespace fv

@@ -1,32 +1,34 @@
 // Input and output files.
 #include "FileIo.h"
 
-#include <fstream>
-
-#include "hostio/OutputFile.h"
+#include "support/InputFile.h"
+#include "support/OutputFile.h"
 
 namespace fv {
 
 Bytes ReadInputFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary | std::ios::ate);
-  if (!In) {
+  try {
+    return support::ReadInputBytes(Path, kMaxInputSize);
+  } catch (const support::InputFileError &E) {
+    switch (E.kind()) {
+    case support::InputFileError::Kind::TooLarge:
+      throw FvError(Path + ": larger than " + Hex(kMaxInputSize) + " bytes");
+    case support::InputFileError::Kind::Directory:
+      throw FvError(Path + ": cannot be read: a directory");
+    case support::InputFileError::Kind::NotRegular:
+      throw FvError(Path + ": cannot be read: not a regular file");
+    case support::InputFileError::Kind::Open:
+    case support::InputFileError::Kind::Read:
+    case support::InputFileError::Kind::Changed:
+      break;
+    }
     throw FvError(Path + ": cannot be read");
   }
-  std::streamoff Size = In.tellg();
-  if (Size < 0 || static_cast<std::uint64_t>(Size) > kMaxInputSize) {
-    throw FvError(Path + ": larger than " + Hex(kMaxInputSize) + " bytes");
-  }
-  Bytes Data(static_cast<std::size_t>(Size));
-  In.seekg(0);
-  if (!In.read(reinterpret_cast<char *>(Data.data()), Size)) {
-    throw FvError(Path + ": cannot be read");
-  }
-  return Data;
 }
 
 void WriteOutputFile(const std::string &Path, const Bytes &Data,
                      const std::vector<std::string> &Inputs) {
-  hostio::WriteOutputFile(Path, Data.data(), Data.size(), Inputs);
+  support::WriteOutputFile(Path, Data.data(), Data.size(), Inputs);
 }
 
 } // namespace fv

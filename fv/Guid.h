@@ -7,10 +7,11 @@
 #include <string>
 
 #include "Bytes.h"
+#include "support/Guid.h"
 
 namespace fv {
 
-using Guid = std::array<std::uint8_t, 16>;
+using Guid = support::Guid;
 
 // Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (either case). Throws FvError when malformed.
 Guid ParseGuid(const std::string &Text);

@@ -7,6 +7,7 @@
 #include "Layout.h"
 #include "Lister.h"
 #include "Lzma.h"
+#include "NestedWalker.h"
 #include "Sections.h"
 #include "Volume.h"
 #include "XipImage.h"
@@ -14,8 +15,6 @@
 namespace fv {
 
 namespace {
-
-constexpr unsigned kMaxDepth = 8;
 
 // File types whose image sections execute in place when they run before memory.
 bool IsXipType(std::uint8_t Type) {
@@ -29,7 +28,8 @@ bool IsImageSection(std::uint8_t Type) {
 
 class Inserter {
 public:
-  Inserter(const InsertRequest &Request, std::ostream &Log) : Request(Request), Log(Log) {}
+  Inserter(const InsertRequest &Request, std::ostream &Log)
+      : Request(Request), Log(Log), Walker(Spent) {}
 
   bool Done() const { return Inserted; }
 
@@ -38,7 +38,7 @@ public:
 
   // Edits the volume that fills Fv (its length stays). Flash is the address of the volume when
   // the image is mapped directly below 4 GiB. Returns true when it or a volume inside it changed.
-  bool EditVolume(Bytes &Fv, std::optional<std::uint64_t> Flash, unsigned Depth) {
+  bool EditVolume(Bytes &Fv, std::optional<std::uint64_t> Flash) {
     VolumeInfo V = ReadVolume(Fv, Spent);
     if (!V.Ffs) {
       return false;
@@ -53,8 +53,7 @@ public:
       if (F.Type == kFileTypeRaw || F.Type == kFileTypePad) {
         continue;
       }
-      std::optional<Bytes> Data =
-          EditSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Depth);
+      std::optional<Bytes> Data = EditSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size);
       if (Data) {
         ReplaceFileData(Fv, V, I, *Data);
         return true;
@@ -69,6 +68,7 @@ private:
   bool Inserted = false;
   std::string Skipped;
   Budget Spent;
+  NestedWalker Walker; // the volumes and GUID-defined sections followed, and how deep
 
   bool IsTarget(const Bytes &, const VolumeInfo &V) const {
     if (Request.VolumeName) {
@@ -83,23 +83,24 @@ private:
   }
 
   // The sections in [Start, End) of Buffer, rebuilt when a volume inside them changed.
-  std::optional<Bytes> EditSections(const Bytes &Buffer, std::uint64_t Start, std::uint64_t End,
-                                    unsigned Depth) {
-    if (Depth > kMaxDepth) {
-      throw FvError("sections nest deeper than " + std::to_string(kMaxDepth) + " levels");
-    }
+  std::optional<Bytes> EditSections(const Bytes &Buffer, std::uint64_t Start, std::uint64_t End) {
     std::vector<SectionEntry> Sections = ReadSections(Buffer, Start, End, Spent);
     for (std::size_t I = 0; I < Sections.size(); ++I) {
       const SectionEntry &S = Sections[I];
       std::optional<Bytes> New;
       if (S.Type == kSectionVolumeImage) {
-        Bytes Sub = Slice(Buffer, S.Offset + S.HeaderSize, S.Size - S.HeaderSize, "a volume");
-        if (EditVolume(Sub, std::nullopt, Depth + 1)) {
-          New = Slice(Buffer, S.Offset, S.HeaderSize, "a section header");
-          New->insert(New->end(), Sub.begin(), Sub.end());
-        }
+        New = Walker.Enter(Buffer, S, [&](const OpenedSection &O) -> std::optional<Bytes> {
+          Bytes Sub = O.Data;
+          if (!EditVolume(Sub, std::nullopt)) {
+            return std::nullopt;
+          }
+          Bytes Rebuilt = Slice(Buffer, S.Offset, S.HeaderSize, "a section header");
+          Rebuilt.insert(Rebuilt.end(), Sub.begin(), Sub.end());
+          return Rebuilt;
+        });
       } else if (S.Type == kSectionGuidDefined) {
-        New = EditGuided(Buffer, S, Depth);
+        New = Walker.Enter(Buffer, S,
+                           [&](const OpenedSection &O) { return EditGuided(Buffer, S, O); });
       }
       if (!New) {
         continue;
@@ -116,8 +117,9 @@ private:
   }
 
   // A GUID-defined section rebuilt around its changed content, or nothing when it is unchanged.
-  std::optional<Bytes> EditGuided(const Bytes &Buffer, const SectionEntry &S, unsigned Depth) {
-    GuidedSection G = ReadGuidedSection(Buffer, S);
+  std::optional<Bytes> EditGuided(const Bytes &Buffer, const SectionEntry &S,
+                                  const OpenedSection &O) {
+    const GuidedSection &G = O.Guided;
     Bytes Header = Slice(Buffer, S.Offset, G.DataOffset, "a section header");
     Bytes Payload;
     if (G.Kind == GuidedKind::Unknown) {
@@ -128,18 +130,16 @@ private:
       return std::nullopt;
     }
     if (G.Kind == GuidedKind::Lzma) {
-      Bytes Stream = Slice(Buffer, S.Offset + G.DataOffset, S.Size - G.DataOffset, "LZMA data");
-      Bytes Unpacked = LzmaUnpack(Stream, Spent);
-      std::optional<Bytes> Inner = EditSections(Unpacked, 0, Unpacked.size(), Depth + 1);
+      std::optional<Bytes> Inner = EditSections(O.Data, O.Start, O.End);
       if (!Inner) {
         return std::nullopt;
       }
+      Bytes Stream = Slice(Buffer, S.Offset + G.DataOffset, S.Size - G.DataOffset, "LZMA data");
       Payload = LzmaPack(*Inner, Stream);
       Log << "recompressed an LZMA section: " << Hex(Stream.size()) << " -> " << Hex(Payload.size())
           << " bytes\n";
     } else {
-      std::optional<Bytes> Inner =
-          EditSections(Buffer, S.Offset + G.DataOffset, S.Offset + S.Size, Depth + 1);
+      std::optional<Bytes> Inner = EditSections(Buffer, O.Start, O.End);
       if (!Inner) {
         return std::nullopt;
       }
@@ -448,9 +448,8 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
   for (const VolumeSpan &S : FindVolumes(Image)) {
     Bytes Fv = Slice(Out, S.Offset, S.Length, "a volume");
     std::uint64_t Flash = 0x100000000ull - Image.size() + S.Offset;
-    if (Job.EditVolume(
-            Fv, Image.size() <= 0x100000000ull ? std::optional<std::uint64_t>(Flash) : std::nullopt,
-            0)) {
+    if (Job.EditVolume(Fv, Image.size() <= 0x100000000ull ? std::optional<std::uint64_t>(Flash)
+                                                          : std::nullopt)) {
       std::copy(Fv.begin(), Fv.end(), Out.begin() + static_cast<std::ptrdiff_t>(S.Offset));
     }
     if (Job.Done()) {

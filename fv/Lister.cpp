@@ -4,25 +4,25 @@
 #include "FileKind.h"
 #include "ImageScan.h"
 #include "Layout.h"
-#include "Lzma.h"
+#include "NestedWalker.h"
 #include "Sections.h"
 #include "Volume.h"
 #include "XipImage.h"
+#include "support/Hex.h"
 
 namespace fv {
 
 namespace {
 
-// Nesting depth of volumes inside sections that the listing follows.
-constexpr unsigned kMaxDepth = 8;
-
 std::string Indent(unsigned Depth) {
   return std::string(2 * Depth, ' ');
 }
 
+// "0x" and the two upper-case hexadecimal digits of Value.
 std::string ByteText(std::uint8_t Value) {
-  static const char *kDigits = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[Value >> 4] + kDigits[Value & 15];
+  std::string Text = "0x";
+  support::AppendHexByte(Text, Value);
+  return Text;
 }
 
 // The user-interface name among Sections, or "".
@@ -42,7 +42,7 @@ struct NamedFile {
 
 class Lister {
 public:
-  explicit Lister(std::ostream &Out) : Out(Out) {}
+  explicit Lister(std::ostream &Out) : Out(Out), Walker(Run) {}
 
   void ListVolume(const Bytes &Fv, std::uint64_t Offset, unsigned Depth) {
     VolumeInfo V = ReadVolume(Fv, Run);
@@ -85,6 +85,7 @@ public:
 private:
   std::ostream &Out;
   Budget Run;
+  NestedWalker Walker; // the volumes and GUID-defined sections followed, and how deep
 
   static bool HasSections(const FileEntry &F) {
     return F.Type != kFileTypeRaw && F.Type != kFileTypePad;
@@ -151,9 +152,7 @@ private:
         ListImageSection(B, S);
       } else if (S.Type == kSectionVolumeImage) {
         Out << "\n";
-        Enter();
-        ListVolume(Slice(B, Data, DataSize, "a volume image section"), Data, Depth + 1);
-        --Nesting;
+        Walker.Enter(B, S, [&](const OpenedSection &O) { ListVolume(O.Data, Data, Depth + 1); });
       } else if (S.Type == kSectionGuidDefined) {
         ListGuided(B, S, Depth);
       } else if (S.Type == kSectionRaw && Apriori != nullptr) {
@@ -187,44 +186,31 @@ private:
   }
 
   void ListGuided(const Bytes &B, const SectionEntry &S, unsigned Depth) {
-    GuidedSection G = ReadGuidedSection(B, S);
-    Out << " " << FormatGuid(G.Definition);
-    switch (G.Kind) {
-    case GuidedKind::Lzma: {
-      Bytes Unpacked = LzmaUnpack(
-          Slice(B, S.Offset + G.DataOffset, S.Size - G.DataOffset, "an LZMA section"), Run);
-      Out << " LZMA, unpacked " << Hex(Unpacked.size()) << " (offsets below are in it)\n";
-      Enter();
-      ListSections(Unpacked, ReadSections(Unpacked, 0, Unpacked.size(), Run), Depth + 1, nullptr);
-      --Nesting;
-      return;
-    }
-    case GuidedKind::Unknown:
-      Out << " (processing of an unknown kind required: not unpacked)\n";
-      return;
-    case GuidedKind::Crc32:
-    case GuidedKind::Plain:
-    case GuidedKind::Sealed:
-      Out << (G.Kind == GuidedKind::Crc32    ? " CRC32"
-              : G.Kind == GuidedKind::Sealed ? " (integrity data of an unknown kind)"
-                                             : "")
-          << "\n";
-      Enter();
-      ListSections(B, ReadSections(B, S.Offset + G.DataOffset, S.Offset + S.Size, Run), Depth + 1,
-                   nullptr);
-      --Nesting;
-      return;
-    }
+    Walker.Enter(B, S, [&](const OpenedSection &O) {
+      const GuidedSection &G = O.Guided;
+      Out << " " << FormatGuid(G.Definition);
+      switch (G.Kind) {
+      case GuidedKind::Lzma:
+        Out << " LZMA, unpacked " << Hex(O.Data.size()) << " (offsets below are in it)\n";
+        break;
+      case GuidedKind::Unknown:
+        Out << " (processing of an unknown kind required: not unpacked)\n";
+        return;
+      case GuidedKind::Crc32:
+      case GuidedKind::Plain:
+      case GuidedKind::Sealed:
+        Out << (G.Kind == GuidedKind::Crc32    ? " CRC32"
+                : G.Kind == GuidedKind::Sealed ? " (integrity data of an unknown kind)"
+                                               : "")
+            << "\n";
+        break;
+      }
+      const Bytes &In = O.InData ? O.Data : B;
+      ListSections(In, ReadSections(In, O.Start, O.End, Run), Depth + 1, nullptr);
+    });
   }
 
-  unsigned Nesting = 0;     // volumes and GUID-defined sections around the sections being listed
   bool InPlaceFile = false; // the sections listed belong to a file whose images execute in place
-
-  void Enter() {
-    if (++Nesting > kMaxDepth) {
-      throw FvError("sections nest deeper than " + std::to_string(kMaxDepth) + " levels");
-    }
-  }
 };
 
 } // namespace

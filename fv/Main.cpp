@@ -1,7 +1,7 @@
 // cpboot-fv: lists firmware images, builds the module's firmware file, and inserts firmware files
 // into the PEI volume of a firmware image. Exit status: 0 done, 2 refused input (one line on
 // standard error, nothing written; also for an output that is one of the inputs or a directory),
-// 1 an output that could not be written (then left as it was: hostio/OutputFile.h).
+// 1 an output that could not be written (then left as it was: support/OutputFile.h).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <sstream>
@@ -11,14 +11,14 @@
 #include "Inserter.h"
 #include "Lister.h"
 #include "PeimFile.h"
-#include "common/Printable.h"
-#include "hostio/OutputFile.h"
+#include "support/OutputFile.h"
+#include "support/Printable.h"
 
 namespace {
 
 // One line on standard error, its control characters and invalid UTF-8 written as \xNN.
 void Report(const std::string &What) {
-  std::cerr << "cpboot-fv: " << vp::Printable(What) << "\n";
+  std::cerr << "cpboot-fv: " << support::Printable(What) << "\n";
 }
 
 std::uint64_t ParseAddress(const std::string &Text) {
@@ -132,7 +132,7 @@ int Run(int Argc, char **Argv) {
   } catch (const fv::FvError &E) {
     Report(E.what());
     return 2;
-  } catch (const hostio::OutputRefused &E) {
+  } catch (const support::OutputRefused &E) {
     Report(E.what());
     return 2;
   } catch (const std::bad_alloc &) {

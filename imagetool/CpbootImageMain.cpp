@@ -5,13 +5,13 @@
 //
 // Exit status 0 on success, 2 with one line on standard error for a bad command line, an input
 // that is no image it can handle or an output that is also the input (or a directory); 1 with
-// one line when the output cannot be written (hostio/OutputFile.h: the file is then as it was).
+// one line when the output cannot be written (support/OutputFile.h: the file is then as it was).
 #include <iostream>
 #include <string>
 
 #include "CompactHeaders.h"
 #include "TeImage.h"
-#include "hostio/OutputFile.h"
+#include "support/OutputFile.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ int main(int argc, char **argv) {
   const std::string mode = argv[1];
   const std::string input = argv[2];
   try {
-    hostio::RefuseInputAsOutput(argv[3], {input}); // before anything is read or written
+    support::RefuseInputAsOutput(argv[3], {input}); // before anything is read or written
     const imagetool::PeFile pe = imagetool::ParsePe(imagetool::ReadFile(input));
     imagetool::WriteFile(
         argv[3], mode == "pe" ? imagetool::CompactHeaders(pe) : imagetool::MakeTe(pe), input);
-  } catch (const hostio::OutputRefused &e) {
+  } catch (const support::OutputRefused &e) {
     std::cerr << "cpboot-image: " << e.what() << "\n";
     return 2;
-  } catch (const hostio::OutputFailed &e) {
+  } catch (const support::OutputFailed &e) {
     std::cerr << "cpboot-image: " << e.what() << "\n";
     return 1;
   } catch (const imagetool::ImageError &e) {

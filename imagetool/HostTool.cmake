@@ -1,6 +1,6 @@
 # cpboot-image for the firmware build's post-link step. The firmware build is cross-compiled (its
 # compiler targets IA-32 PE32), so it builds the tool as a project of its own with the host's
-# compiler: the targets of imagetool/CMakeLists.txt, pecoff/ and hostio/, the same ones the host
+# compiler: the targets of imagetool/CMakeLists.txt, pecoff/ and support/, the same ones the host
 # build builds (and the sanitizer build, clang-tidy and the analyzer check). The sub-build runs on
 # every build of the firmware and relinks the tool only when a source changed; the images depend
 # on the tool's file, so they are made again only then.

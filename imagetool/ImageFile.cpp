@@ -1,31 +1,30 @@
 #include "ImageFile.h"
 
 #include <algorithm>
-#include <fstream>
 
-#include "hostio/OutputFile.h"
 #include "pecoff/Relocations.h"
+#include "support/InputFile.h"
+#include "support/LittleEndian.h"
+#include "support/OutputFile.h"
 
 namespace imagetool {
 
 uint32_t PeFile::Get32(const std::vector<uint8_t> &bytes, uint32_t at) {
-  if (uint64_t{at} + 4 > bytes.size()) {
+  uint64_t v = 0;
+  if (!support::LeReader(bytes.data(), bytes.size()).tryRead(at, 4, v)) {
     throw ImageError("internal: load past the end of the image");
   }
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
+  return static_cast<uint32_t>(v);
 }
 
 void Put16(std::vector<uint8_t> &bytes, uint32_t at, uint16_t v) {
-  bytes.at(at) = static_cast<uint8_t>(v);
-  bytes.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t> &bytes, uint32_t at, uint32_t v) {
-  if (uint64_t{at} + 4 > bytes.size()) {
+  if (!support::LeWriter(bytes.data(), bytes.size()).tryWrite(at, 2, v)) {
     throw ImageError("internal: store past the end of the image");
   }
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put32(std::vector<uint8_t> &bytes, uint32_t at, uint32_t v) {
+  if (!support::LeWriter(bytes.data(), bytes.size()).tryWrite(at, 4, v)) {
+    throw ImageError("internal: store past the end of the image");
   }
 }
 
@@ -74,27 +73,29 @@ std::vector<uint8_t> BuildRelocationBlocks(const std::vector<uint32_t> &targets)
 }
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw ImageError("cannot open the file");
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > pecoff::kMaxImageSize) {
-    throw ImageError("the file is larger than " + std::to_string(pecoff::kMaxImageSize) + " bytes");
-  }
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char *>(bytes.data()), size);
-  if (!in) {
+  try {
+    return support::ReadInputBytes(path, pecoff::kMaxImageSize);
+  } catch (const support::InputFileError &e) {
+    switch (e.kind()) {
+    case support::InputFileError::Kind::Open:
+      throw ImageError("cannot open the file");
+    case support::InputFileError::Kind::TooLarge:
+      throw ImageError("the file is larger than " + std::to_string(pecoff::kMaxImageSize) +
+                       " bytes");
+    case support::InputFileError::Kind::Directory:
+    case support::InputFileError::Kind::NotRegular:
+      throw ImageError(e.what());
+    case support::InputFileError::Kind::Read:
+    case support::InputFileError::Kind::Changed:
+      break;
+    }
     throw ImageError("cannot read the file");
   }
-  return bytes;
 }
 
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
                const std::string &input) {
-  hostio::WriteOutputFile(path, bytes.data(), bytes.size(), {input});
+  support::WriteOutputFile(path, bytes.data(), bytes.size(), {input});
 }
 
 } // namespace imagetool

@@ -37,10 +37,12 @@ PeFile ParsePe(std::vector<uint8_t> bytes);
 // padded with an absolute entry to a multiple of 4 bytes.
 std::vector<uint8_t> BuildRelocationBlocks(const std::vector<uint32_t> &targets);
 
+// The bytes of the regular file at `path` (support/InputFile.h): ImageError when it cannot be
+// opened or read, is no regular file or is larger than pecoff::kMaxImageSize.
 std::vector<uint8_t> ReadFile(const std::string &path);
-// Writes `bytes` to `path` through hostio::OutputFile (a temporary file renamed over it once
-// complete; FIFOs and devices written through). Throws hostio::OutputRefused when `path` is the
-// same file as `input`, hostio::OutputFailed when it cannot be written.
+// Writes `bytes` to `path` through support::OutputFile (a temporary file renamed over it once
+// complete; FIFOs and devices written through). Throws support::OutputRefused when `path` is the
+// same file as `input`, support::OutputFailed when it cannot be written.
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
                const std::string &input);
 

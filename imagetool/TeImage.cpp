@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pecoff/Relocations.h"
+#include "support/LittleEndian.h"
 
 namespace imagetool {
 
@@ -16,11 +17,8 @@ std::vector<uint8_t> MakeTe(const PeFile &in) {
     throw ImageError("the image's headers do not fit a TE header");
   }
   std::vector<uint8_t> out(kTeHeaderSize + in.bytes.size() - stripped, 0);
-  auto put = [&](uint32_t at, uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) {
-      out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-  };
+  support::LeWriter header(out.data(), out.size());
+  auto put = [&](uint32_t at, uint64_t v, unsigned size) { header.write(at, size, v); };
   put(kTeSignatureField, kTeSignature, 2);
   put(kTeMachine, h.machine, 2);
   put(kTeSectionCount, h.sections.size(), 1);

@@ -1,10 +1,10 @@
 #include "pecoff/ImageHeaders.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "pecoff/ImageError.h"
 #include "pecoff/PeLayout.h"
+#include "support/LittleEndian.h"
 
 namespace pecoff {
 namespace {
@@ -17,13 +17,12 @@ bool PowerOfTwo(uint32_t v) {
   return v != 0 && (v & (v - 1)) == 0;
 }
 
-// Bounds-checked little-endian reads; a read past the end means the file was cut short.
+// Bounds-checked little-endian reads (support::LeReader); a read past the end means the file
+// was cut short.
 class Reader {
 public:
-  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-  bool has(uint64_t offset, uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
+  Reader(const uint8_t *data, size_t size) : le_(data, size) {}
+  bool has(uint64_t offset, uint64_t length) const { return le_.has(offset, length); }
   void need(uint64_t offset, uint64_t length, const std::string &what) const {
     if (!has(offset, length)) {
       Fail("truncated image: " + what + " ends past the end of the file");
@@ -36,15 +35,13 @@ public:
 
 private:
   uint64_t u(uint64_t offset, unsigned length) const {
-    need(offset, length, "a header field");
     uint64_t v = 0;
-    for (unsigned i = 0; i < length; ++i) {
-      v |= uint64_t{data_[offset + i]} << (8 * i);
+    if (!le_.tryRead(offset, length, v)) {
+      Fail("truncated image: a header field ends past the end of the file");
     }
     return v;
   }
-  const uint8_t *data_;
-  size_t size_;
+  support::LeReader le_;
 };
 
 void ReadPe32(const Reader &r, ImageHeaders &h) {
@@ -256,12 +253,6 @@ uint32_t FileOffsetOf(const ImageHeaders &h, uint32_t rva, uint32_t length,
     }
   }
   Fail(what + " at " + Hex(rva) + " lies outside the image's sections");
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 } // namespace pecoff

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Hex.h"
+
 namespace pecoff {
 
 struct Section {
@@ -81,7 +83,7 @@ void CheckExecutesInPlace(const ImageHeaders &h);
 uint32_t FileOffsetOf(const ImageHeaders &h, uint32_t rva, uint32_t length,
                       const std::string &what);
 
-// "0x" and `value` in upper-case hexadecimal.
-std::string Hex(uint64_t value);
+// "0x" and `value` in upper-case hexadecimal (support/Hex.h).
+using support::Hex;
 
 } // namespace pecoff

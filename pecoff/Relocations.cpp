@@ -4,16 +4,14 @@
 
 #include "pecoff/ImageError.h"
 #include "pecoff/PeLayout.h"
+#include "support/LittleEndian.h"
 
 namespace pecoff {
 namespace {
 
-uint32_t Le(const uint8_t *p, unsigned length) {
-  uint32_t v = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    v |= uint32_t{p[i]} << (8 * i);
-  }
-  return v;
+// The table's bytes were checked to lie in the file: a read past them is a fault of this reader.
+uint32_t Le(const support::LeReader &table, uint32_t at, unsigned length) {
+  return static_cast<uint32_t>(table.read(at, length));
 }
 
 } // namespace
@@ -28,20 +26,20 @@ std::vector<Relocation> ParseRelocations(const ImageHeaders &h, const uint8_t *d
   if (uint64_t{table} + dir.size > size) {
     throw ImageError("the base relocation table lies past the end of the file");
   }
-  const uint8_t *blocks = data + table;
+  const support::LeReader blocks(data + table, dir.size);
   for (uint32_t at = 0; at < dir.size;) {
     if (dir.size - at < kRelocBlockHeaderSize) {
       throw ImageError("a base relocation block is cut short");
     }
-    const uint32_t page = Le(blocks + at, 4);
-    const uint32_t blockSize = Le(blocks + at + 4, 4);
+    const uint32_t page = Le(blocks, at, 4);
+    const uint32_t blockSize = Le(blocks, at + 4, 4);
     if (blockSize < kRelocBlockHeaderSize || blockSize % kRelocEntrySize != 0 ||
         blockSize > dir.size - at) {
       throw ImageError("base relocation block at " + Hex(dir.rva + at) + " has a bad size " +
                        Hex(blockSize));
     }
     for (uint32_t e = at + kRelocBlockHeaderSize; e < at + blockSize; e += kRelocEntrySize) {
-      const uint32_t entry = Le(blocks + e, kRelocEntrySize);
+      const uint32_t entry = Le(blocks, e, kRelocEntrySize);
       const unsigned type = entry >> 12;
       const uint64_t target = uint64_t{page} + (entry & 0xFFFu);
       if (type == kRelBasedAbsolute) {

@@ -113,6 +113,47 @@ TEST(CraftedImage, GuidDefinedSectionsAroundTheTargetVolume) {
   }
 }
 
+// `list` and `insert` follow nested volumes and GUID-defined sections through one walker, to one
+// depth: the target volume inside Levels GUID-defined sections and its volume-image section.
+TEST(CraftedImage, ListAndInsertFollowNestingToTheSameDepth) {
+  struct Case {
+    const char *Name;
+    unsigned Levels; // GUID-defined sections around the volume-image section
+    bool Lzma;       // the innermost one an LZMA section, the others plain
+    bool Refused;    // by both
+  };
+  const Case Cases[] = {
+      {"eight levels, plain", 7, false, false},
+      {"eight levels, LZMA inside", 7, true, false},
+      {"nine levels, plain", 8, false, true},
+      {"nine levels, LZMA inside", 8, true, true},
+  };
+  const char *Want = "sections nest deeper than 8 levels";
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const Bytes Image = NestedImage([&](const Bytes &D) {
+      Bytes Wrapped = C.Lzma ? craft::Lzma(D) : craft::Guided(Named(0x33), 0, D);
+      for (unsigned I = 1; I < C.Levels; ++I) {
+        Wrapped = craft::Guided(Named(0x33), 0, craft::Sections({Wrapped}));
+      }
+      return Wrapped;
+    });
+    EXPECT_EQ(Refusal([&] { List(Image); }), C.Refused ? Want : "");
+    EXPECT_EQ(Refusal([&] { Insert(Image, RawFile()); }), C.Refused ? Want : "");
+  }
+  // A GUID-defined section of an unknown kind is not opened, so it is no level deeper.
+  const Bytes Closed = NestedImage([&](const Bytes &D) {
+    Bytes Wrapped = craft::Guided(Named(0x33), fv::kGuidedProcessingRequired, D);
+    for (unsigned I = 0; I < 8; ++I) {
+      Wrapped = craft::Guided(Named(0x33), 0, craft::Sections({Wrapped}));
+    }
+    return Wrapped;
+  });
+  EXPECT_NE(List(Closed).find("(processing of an unknown kind required: not unpacked)"),
+            std::string::npos);
+  EXPECT_NE(Refusal([&] { Insert(Closed, RawFile()); }).find("was left closed"), std::string::npos);
+}
+
 TEST(CraftedImage, ACrc32SectionThatDoesNotMatchItsDataIsRefused) {
   Bytes Image = NestedImage([](const Bytes &D) {
     return craft::Guided(fv::kCrc32Section, fv::kGuidedAuthStatusValid, D, true);

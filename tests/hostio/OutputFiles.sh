@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The output files of every tool that writes one (cpboot-vp run --out in JSON Lines, Perfetto and
 # VCD, cpboot-vp plot -o in PNG and SVG, cpboot-fv insert -o and ffs -o, cpboot-image), as
-# hostio/OutputFile.h says: a new file gets 0666 less the umask, an existing one keeps its
-# permissions; a symlink is followed and stays a link; a FIFO and a device are written through,
-# never replaced; a dangling symlink and a directory are refused; a failed write, or a run whose
-# input is refused, leaves the old file and no temporary file; and an output that is also an input
+# support/OutputFile.h says: a new file gets 0666 less the umask, an existing one keeps its
+# permissions, and a second name (hard link) of it keeps the old bytes; a symlink is followed and
+# stays a link; a FIFO and a device are written through, never replaced; a dangling symlink and a
+# directory are refused; a failed write, or a run whose input is refused, leaves the old file and
+# no temporary file; and an output that is also an input
 # (by name, hard link, symlink or standard input) is refused with exit 2 and one line, the input
 # untouched.
 set -u
@@ -89,6 +90,13 @@ for tool in run run-perfetto run-vcd plot-png plot-svg fv-insert fv-ffs image; d
   expect 0 write $tool "$d/old$x"
   ! cmp -s "$d/old$x" "$work/old" && [ "$(mode "$d/old$x")" = 640 ] ||
     fail "$tool: existing file: $(ls -l "$d/old$x")"
+  # A file with a second name (a hard link): a new file takes its place, the other name keeps the
+  # old bytes, so no tool writes into the file it replaces.
+  echo old >"$d/linked$x"
+  ln "$d/linked$x" "$d/other$x"
+  expect 0 write $tool "$d/linked$x"
+  ! cmp -s "$d/linked$x" "$work/old" && cmp -s "$d/other$x" "$work/old" ||
+    fail "$tool: a hard-linked file was written in place"
   # A symlink: the file it leads to is replaced, the link stays.
   echo old >"$d/target$x"
   ln -s "target$x" "$d/link$x"
@@ -116,7 +124,7 @@ for tool in run run-perfetto run-vcd plot-png plot-svg fv-insert fv-ffs image; d
   echo old >"$d/full$x"
   expect 1 limited bash -c "$(declare -f write); $(declare -p vp fv imagetool image ffs fd scenario guid); write $tool '$d/full$x'"
   cmp -s "$d/full$x" "$work/old" || fail "$tool: a failed write changed the file"
-  only "$d" "new$x" "old$x" "target$x" "link$x" "dangling$x" "dir$x" "fifo$x" "null$x" "full$x"
+  only "$d" "new$x" "old$x" "linked$x" "other$x" "target$x" "link$x" "dangling$x" "dir$x" "fifo$x" "null$x" "full$x"
 done
 
 # An output that is also an input: exit 2, one line, the input untouched.

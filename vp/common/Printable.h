@@ -1,14 +1,10 @@
-// Text from outside (scenario files, images, the command line) made safe to print on a terminal.
+// Text from outside made safe to print on a terminal: the tools' one helper (support/Printable.h).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "support/Printable.h"
 
 namespace vp {
 
-// `text` with every byte that a terminal could take as a control code written as \xNN (two
-// upper-case hex digits): bytes below 0x20, 0x7F, the C1 controls U+0080 to U+009F, and every
-// byte that is not part of well-formed UTF-8. Everything else, backslashes included, is kept.
-std::string Printable(std::string_view text);
+using support::Printable;
 
 } // namespace vp

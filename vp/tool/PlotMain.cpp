@@ -6,7 +6,7 @@
 // Exit status: 0 when the picture was written, 2 for a malformed scenario or image, for a usage
 // error and for a picture that would replace the scenario or the image (refused before the run),
 // 1 for any other failure (a run that faults is drawn up to its fault, then exit 1). The picture
-// goes through hostio::OutputFile: a failed write leaves the file as it was.
+// goes through support::OutputFile: a failed write leaves the file as it was.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -38,7 +38,7 @@ int Plot(const PlotArgs &args, vp::PlotFormat format, const char *argv0) {
   options.target = args.target == "emulated" ? vp::TargetKind::Emulated : vp::TargetKind::Native;
   options.imagePath = vp::tool::ImagePath(args.imagePath, argv0);
   const vp::Scenario scenario = vp::tool::LoadScenario(args.scenarioPath);
-  hostio::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
+  support::OutputFile out(args.outPath, {args.scenarioPath, options.imagePath});
   vp::TimelineSink sink;
   vp::ScenarioRun run(scenario, options, &sink);
   auto draw = [&] {

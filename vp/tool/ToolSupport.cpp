@@ -13,6 +13,7 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "scenario/ScenarioParser.h"
+#include "support/Hex.h"
 
 namespace vp::tool {
 namespace {
@@ -66,7 +67,7 @@ int Guarded(const char *program, const std::function<int()> &body) {
   } catch (const InputError &e) {
     std::cerr << OneLine(e.describe()) << '\n';
     return 2;
-  } catch (const hostio::OutputRefused &e) {
+  } catch (const support::OutputRefused &e) {
     std::cerr << program << ": " << OneLine(e.what()) << '\n';
     return 2;
   } catch (const std::exception &e) {
@@ -128,18 +129,12 @@ std::string FileSha256(const std::string &path) {
   }
   unsigned char digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
-  std::string hex;
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  return hex;
+  return support::HexBytes(digest, sizeof digest, true);
 }
 
 Output::Output(const std::string &path, const std::vector<std::string> &inputs) {
   if (!path.empty()) {
-    file_ = std::make_unique<hostio::OutputFile>(path, inputs);
+    file_ = std::make_unique<support::OutputFile>(path, inputs);
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hostio/OutputFile.h"
 #include "scenario/Scenario.h"
+#include "support/OutputFile.h"
 
 namespace vp::tool {
 
@@ -21,7 +21,7 @@ namespace vp::tool {
 // or --version, 2 after a usage error (one line on standard error naming it).
 bool ParseCommandLine(CLI::App &app, int argc, char **argv, int &rc);
 
-// Runs `body`: InputError and hostio::OutputRefused give exit 2, any other error exit 1, each
+// Runs `body`: InputError and support::OutputRefused give exit 2, any other error exit 1, each
 // with one line on standard error ("PROGRAM: what" for the latter two).
 int Guarded(const char *program, const std::function<int()> &body);
 
@@ -39,7 +39,7 @@ Scenario LoadScenario(const std::string &path);
 std::string FileSha256(const std::string &path);
 
 // Standard output for an empty `path`, else the file `path` names, written through
-// hostio::OutputFile: refused (hostio::OutputRefused) when it is one of `inputs` or a directory,
+// support::OutputFile: refused (support::OutputRefused) when it is one of `inputs` or a directory,
 // put in place by close() only.
 class Output {
 public:
@@ -52,7 +52,7 @@ public:
   void discard();
 
 private:
-  std::unique_ptr<hostio::OutputFile> file_; // null for standard output
+  std::unique_ptr<support::OutputFile> file_; // null for standard output
   bool closed_ = false;
 };
 

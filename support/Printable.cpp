@@ -1,16 +1,11 @@
-#include "common/Printable.h"
+#include "support/Printable.h"
 
 #include <cstdint>
 
-namespace vp {
-namespace {
+#include "support/Hex.h"
 
-void Escape(std::string &out, uint8_t b) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
+namespace support {
+namespace {
 
 bool Continuation(uint8_t b) {
   return (b & 0xC0) == 0x80;
@@ -68,7 +63,7 @@ std::string Printable(std::string_view text) {
     // U+0080 to U+009F (C2 80 to C2 9F) are the C1 controls: some terminals act on them.
     if (len == 0 || (len == 2 && b == 0xC2 && s[i + 1] < 0xA0)) {
       for (size_t k = 0; k < (len == 0 ? 1 : len); ++k) {
-        Escape(out, s[i + k]);
+        AppendEscapedByte(out, s[i + k]);
       }
       i += len == 0 ? 1 : len;
       continue;
@@ -79,4 +74,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-} // namespace vp
+} // namespace support

@@ -1,4 +1,4 @@
-#include "hostio/OutputFile.h"
+#include "support/OutputFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace hostio {
+#include "support/Hex.h"
+
+namespace support {
 
 namespace {
 
@@ -31,14 +33,11 @@ std::string BaseOf(const std::string &path) {
 } // namespace
 
 std::string PrintablePath(const std::string &path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : path) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b >= 0x7F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+      AppendEscapedByte(out, b);
     } else {
       out += c;
     }
@@ -213,4 +212,4 @@ void WriteOutputFile(const std::string &path, const void *data, std::size_t size
   out.commit();
 }
 
-} // namespace hostio
+} // namespace support
