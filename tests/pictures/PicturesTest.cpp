@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-#include "hostio/OutputFile.h"
+#include "support/OutputFile.h"
 #include "plot/TimelinePlot.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
@@ -505,7 +505,7 @@ size_t InkInLane(cairo_surface_t *png, const vp::PlotLayout &l, const vp::PlotLa
 }
 
 void Draw(const vp::Timeline &t, vp::PlotFormat format, const std::string &path) {
-  hostio::OutputFile out(path);
+  support::OutputFile out(path);
   vp::WritePlot(t, "demo", format, out);
   out.commit();
 }

@@ -303,9 +303,9 @@ void AddSvgText(std::string &svg, const PlotLayout &l) {
 } // namespace
 
 void WritePlot(const Timeline &t, const std::string &title, PlotFormat format,
-               hostio::OutputFile &out) {
+               support::OutputFile &out) {
   const PlotLayout l = LayOutPlot(t, title);
-  const std::string path = hostio::PrintablePath(out.path());
+  const std::string path = support::PrintablePath(out.path());
   std::string svg;
   using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
   Surface surface(format == PlotFormat::Png
@@ -325,7 +325,7 @@ void WritePlot(const Timeline &t, const std::string &title, PlotFormat format,
     written = cairo_surface_write_to_png_stream(
         surface.get(),
         [](void *closure, const unsigned char *data, unsigned int length) {
-          auto *o = static_cast<hostio::OutputFile *>(closure);
+          auto *o = static_cast<support::OutputFile *>(closure);
           return std::fwrite(data, 1, length, o->stream()) == length ? CAIRO_STATUS_SUCCESS
                                                                      : CAIRO_STATUS_WRITE_ERROR;
         },

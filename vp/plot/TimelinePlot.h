@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostio/OutputFile.h"
+#include "support/OutputFile.h"
 #include "plot/LabelLayout.h"
 #include "timeline/Timeline.h"
 
@@ -96,6 +96,6 @@ PlotLayout LayOutPlot(const Timeline &timeline, const std::string &title = "");
 // of values), so the picture's size does not grow with the length of the run. RunError when it
 // cannot be drawn or written.
 void WritePlot(const Timeline &timeline, const std::string &title, PlotFormat format,
-               hostio::OutputFile &out);
+               support::OutputFile &out);
 
 } // namespace vp

@@ -114,7 +114,7 @@ int Cover(const CoverArgs &args, const char *self) {
   std::vector<std::string> inputs = args.scenarios;
   inputs.push_back(imagePath);
   inputs.push_back(linesPath);
-  hostio::OutputFile out(args.outPath, inputs);
+  support::OutputFile out(args.outPath, inputs);
 
   std::vector<uint32_t> instructions;
   for (const cover::LineRow &row : map.rows) {
