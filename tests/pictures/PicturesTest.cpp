@@ -17,14 +17,14 @@
 
 #include <unistd.h>
 
-#include "support/OutputFile.h"
+#include "platform/RegisterMap.h"
 #include "plot/TimelinePlot.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "support/OutputFile.h"
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
 #include "timeline/VcdWriter.h"
-#include "platform/RegisterMap.h"
 
 namespace {
 
@@ -142,41 +142,44 @@ TEST(Timeline, KeepsABoundedNumberOfAccessesAndFlagChangesAndCountsTheRest) {
   EXPECT_EQ(t.droppedFlagChanges, 4u);
 }
 
-// Past the bound on accesses, the waits that run to their limit are still marked, for a
-// register whose map entry says what ends its wait and for one without a name.
+// Past the bound on accesses, the waits that run to their limit are still marked (the waits are
+// found by the wait tracker, which sees every record).
 TEST(Timeline, WaitsPastTheAccessBoundStillEndInTimeouts) {
-  for (const vp::RegisterInfo *reg :
-       {Readiness(), static_cast<const vp::RegisterInfo *>(nullptr)}) {
-    vp::TimelineBuilder b(false);
-    uint64_t t = 0;
-    const std::string name = reg != nullptr ? "CP_READINESS" : "mem_E00B0044";
-    const auto call = [&] { b.add(CallOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
-    const auto ret = [&] { b.add(RetOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
-    const auto read = [&] { b.add(AccessOf(t++, false, 0xE00B0044, 0, reg)); };
-    call();
-    for (size_t i = 0; i < vp::kMaxTimelineAccesses; ++i) {
-      read();
+  vp::TimelineBuilder b(false);
+  uint64_t t = 0;
+  const auto call = [&] { b.add(CallOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
+  const auto ret = [&] { b.add(RetOf(t, vp::TraceFn::WaitForCoprocessorReady)); };
+  const auto wait = [&](size_t reads) { // reads of a readiness that never comes, a Stall between
+    for (size_t i = 0; i < reads; ++i) {
+      if (i > 0) {
+        vp::TraceRecord stall;
+        stall.kind = vp::EventKind::Ppi;
+        stall.fn = vp::TraceFn::Stall;
+        stall.tUs = t;
+        stall.us = 1;
+        b.add(stall);
+        ++t;
+      }
+      b.add(AccessOf(t, false, 0xE00B0044, 0, Readiness()));
     }
-    ret();
-    call();
-    for (int i = 0; i < 3; ++i) {
-      read();
-    }
-    ret();
-    call();
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_FALSE(b.keepsAccesses());
-      read();
-    }
-    ret();
-    const vp::Timeline tl = b.finish();
-    EXPECT_EQ(
-        MarkerLabels(tl, vp::MarkerKind::Timeout),
-        (std::vector<std::string>{
-            "timeout: " + name + " after " + std::to_string(vp::kMaxTimelineAccesses) + " polls",
-            "timeout: " + name + " after 3 polls", "timeout: " + name + " after 4 polls"}));
-    EXPECT_EQ(tl.droppedAccesses, 7u);
-  }
+  };
+  call();
+  wait(vp::kMaxTimelineAccesses);
+  ret();
+  call();
+  wait(3);
+  ret();
+  call();
+  ASSERT_FALSE(b.keepsAccesses());
+  wait(4);
+  ret();
+  const vp::Timeline tl = b.finish();
+  EXPECT_EQ(
+      MarkerLabels(tl, vp::MarkerKind::Timeout),
+      (std::vector<std::string>{
+          "timeout: CP_READINESS after " + std::to_string(vp::kMaxTimelineAccesses) + " polls",
+          "timeout: CP_READINESS after 3 polls", "timeout: CP_READINESS after 4 polls"}));
+  EXPECT_EQ(tl.droppedAccesses, 7u);
 }
 
 // The Stalls of one wait are one span, the count of Stalls kept.

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scenario/EfiStatusNames.h"
 #include "platform/RegisterMap.h"
+#include "scenario/EfiStatusNames.h"
 
 namespace vp {
 
 namespace {
-
-// A wait shows as a register read at this many distinct virtual times within one call.
-constexpr size_t kPollsForAWait = 3;
 
 constexpr size_t kNone = ~size_t{0};
 
@@ -61,29 +58,6 @@ int AccessWaitDone(const TimelineAccess &a) {
   return a.info->waitDone(a.value) ? 1 : 0;
 }
 
-MarkerRole MarkerRoleOf(const RegisterInfo &reg) {
-  if (reg.where == RegisterInfo::Where::Doorbell) {
-    return MarkerRole::Doorbell;
-  }
-  if (reg.where == RegisterInfo::Where::Config && reg.pci == PciFunction{0, 22, 0} &&
-      reg.offset == 0x4C) {
-    return MarkerRole::Message; // CP_HOST_MESSAGE
-  }
-  if (reg.where == RegisterInfo::Where::Port && reg.offset == 0xCF9) {
-    return MarkerRole::Reset; // RESET_CONTROL
-  }
-  return MarkerRole::None;
-}
-
-bool WaitRanToLimit(size_t timesRead, int waitDone, bool changed) {
-  if (waitDone >= 0) {
-    return timesRead >= 2 && waitDone == 0;
-  }
-  // Where the register map does not say what ends a wait, a register polled without ever
-  // changing counts as one.
-  return timesRead >= kPollsForAWait && !changed;
-}
-
 const char *MarkerKindName(MarkerKind k) {
   switch (k) {
   case MarkerKind::Doorbell:
@@ -129,12 +103,6 @@ size_t TimelineBuilder::registerOf(const TraceRecord &e, bool create) {
   t_.registers.push_back(r);
   lastReadUs_.push_back(0);
   lastReadValue_.push_back(0);
-  readInCall_.push_back(false);
-  seenInCall_.push_back(false);
-  firstInCall_.push_back(0);
-  changedInCall_.push_back(false);
-  timesInCall_.push_back(0);
-  lastWaitDone_.push_back(-1);
   registerIndex_.emplace(std::make_pair(io, addr), t_.registers.size() - 1);
   return t_.registers.size() - 1;
 }
@@ -148,24 +116,24 @@ void TimelineBuilder::mark(TimelineMarker m) {
   }
 }
 
-// At the end of a call: a marker for every register whose reads in it were a wait that ran to
-// its limit (WaitRanToLimit).
-void TimelineBuilder::closeWaits() {
-  std::sort(touched_.begin(), touched_.end());
-  for (const size_t i : touched_) {
-    if (readInCall_[i] && WaitRanToLimit(timesInCall_[i], lastWaitDone_[i], changedInCall_[i])) {
-      mark(TimelineMarker{lastReadUs_[i], MarkerKind::Timeout,
-                          "timeout: " + t_.registers[i].name + " after " +
-                              std::to_string(timesInCall_[i]) + " polls",
-                          seq_});
-    }
-    readInCall_[i] = false;
-    seenInCall_[i] = false;
-    changedInCall_[i] = false;
-    timesInCall_[i] = 0;
-    lastWaitDone_[i] = -1;
+// A wait that ran to its limit gets a marker at its last read, made when the event that ended it
+// comes (the call's return, most often).
+void TimelineBuilder::TimeoutMarks::onWait(const WaitNews &news) {
+  switch (news.kind) {
+  case WaitNews::Kind::Began:
+  case WaitNews::Kind::Iteration:
+    lastReadUs_ = news.tUs;
+    break;
+  case WaitNews::Kind::EndedByLimit:
+    builder_.mark(TimelineMarker{lastReadUs_, MarkerKind::Timeout,
+                                 std::string("timeout: ") + news.reg->name + " after " +
+                                     std::to_string(news.reads) + " polls",
+                                 builder_.seq_});
+    break;
+  case WaitNews::Kind::EndedDone:
+  case WaitNews::Kind::NotMade:
+    break;
   }
-  touched_.clear();
 }
 
 void TimelineBuilder::stall(uint64_t t, uint64_t us) {
@@ -190,17 +158,9 @@ void TimelineBuilder::stall(uint64_t t, uint64_t us) {
   }
 }
 
-// The waits: what the access tells of its register's reads in the call under way. Returns
-// whether it made the register polled.
-bool TimelineBuilder::follow(size_t reg, uint64_t t, bool write, uint32_t value, int waitDone) {
+// Whether the access makes its register polled: a read again after virtual time moved on.
+bool TimelineBuilder::follow(size_t reg, uint64_t t, bool write) {
   TimelineRegister &r = t_.registers[reg];
-  if (!seenInCall_[reg]) {
-    seenInCall_[reg] = true;
-    firstInCall_[reg] = value;
-    touched_.push_back(reg);
-  } else if (value != firstInCall_[reg]) {
-    changedInCall_[reg] = true;
-  }
   bool becamePolled = false;
   if (write) {
     ++r.writes;
@@ -210,15 +170,6 @@ bool TimelineBuilder::follow(size_t reg, uint64_t t, bool write, uint32_t value,
       r.polled = true;
     }
     ++r.reads;
-    if (!readInCall_[reg]) {
-      readInCall_[reg] = true;
-      timesInCall_[reg] = 1;
-    } else if (t > lastReadUs_[reg]) {
-      ++timesInCall_[reg];
-    }
-    if (waitDone >= 0) {
-      lastWaitDone_[reg] = waitDone;
-    }
   }
   return becamePolled;
 }
@@ -237,10 +188,7 @@ void TimelineBuilder::access(const TraceRecord &e) {
   const uint64_t t = e.tUs;
   const bool write = e.write;
   const uint32_t value = e.value;
-  const int waitDone = !write && e.reg != nullptr && e.reg->waitDone != nullptr
-                           ? (e.reg->waitDone(value) ? 1 : 0)
-                           : -1;
-  const bool becamePolled = follow(reg, t, write, value, waitDone);
+  const bool becamePolled = follow(reg, t, write);
   TimelineRegister &r = t_.registers[reg];
   if (kept) {
     ++keptAccesses_;
@@ -261,10 +209,11 @@ void TimelineBuilder::access(const TraceRecord &e) {
     if (keep_) {
       r.values.push_back(TimelineValue{t, value, seq_});
     }
-    const MarkerRole role = e.reg != nullptr ? MarkerRoleOf(*e.reg) : MarkerRole::None;
-    if (write && role == MarkerRole::Doorbell) {
+    // The register map says which writes are the doorbell exchange and the memory-ready message.
+    const auto role = e.reg != nullptr ? e.reg->marker : RegisterInfo::Marker::None;
+    if (write && role == RegisterInfo::Marker::Doorbell) {
       mark({t, MarkerKind::Doorbell, r.name + " <- " + HexValue(value), seq_});
-    } else if (write && role == MarkerRole::Message) {
+    } else if (write && role == RegisterInfo::Marker::Message) {
       mark({t, MarkerKind::Message, r.name + " <- " + HexValue(value), seq_});
     }
     if (observer_ != nullptr) {
@@ -287,7 +236,6 @@ void TimelineBuilder::endCall(uint64_t t, size_t seq) {
   TimelineCall &c = t_.calls.back();
   c.endUs = t;
   c.endSeq = seq;
-  closeWaits();
   inCall_ = false;
   if (observer_ != nullptr) {
     observer_->onCall(c);
@@ -296,6 +244,7 @@ void TimelineBuilder::endCall(uint64_t t, size_t seq) {
 
 void TimelineBuilder::add(const TraceRecord &e) {
   ++seq_;
+  waits_.onEvent(e); // a wait that this event ends is marked before the event itself
   const uint64_t t = e.tUs;
   t_.endUs = std::max(t_.endUs, t);
   switch (e.kind) {

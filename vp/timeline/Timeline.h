@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trace/TraceRecord.h"
+#include "trace/WaitTracker.h"
 
 namespace vp {
 
@@ -91,13 +92,6 @@ std::string AccessFields(const TimelineAccess &access);
 // any other access.
 int AccessWaitDone(const TimelineAccess &access);
 
-// What an access to a register marks in the pictures.
-enum class MarkerRole { None, Doorbell, Message, Reset };
-
-// The marker role of a register: its writes are the doorbell exchange, the memory-ready message,
-// or a reset request. The one place that tells; the register map is to carry it.
-MarkerRole MarkerRoleOf(const RegisterInfo &reg);
-
 struct TimelineValue {
   uint64_t tUs = 0;
   uint32_t value = 0;
@@ -177,6 +171,9 @@ public:
 class TimelineBuilder {
 public:
   explicit TimelineBuilder(bool interruptsAtStart, TimelineObserver *observer = nullptr);
+  // Its wait tracker refers to it: neither copied nor moved.
+  TimelineBuilder(const TimelineBuilder &) = delete;
+  TimelineBuilder &operator=(const TimelineBuilder &) = delete;
   // The next record. Past kMaxTimelineAccesses, an access is counted and followed for the waits
   // of a register already known, but not kept.
   void add(const TraceRecord &record);
@@ -188,11 +185,21 @@ public:
 private:
   size_t registerOf(const TraceRecord &record, bool create);
   void access(const TraceRecord &record);
-  bool follow(size_t reg, uint64_t tUs, bool write, uint32_t value, int waitDone);
+  bool follow(size_t reg, uint64_t tUs, bool write);
   void stall(uint64_t tUs, uint64_t us);
   void endCall(uint64_t tUs, size_t seq);
   void mark(TimelineMarker marker);
-  void closeWaits();
+
+  // The waits of the run, as the text trace finds them: a marker for each that ran to its limit.
+  class TimeoutMarks : public WaitListener {
+  public:
+    explicit TimeoutMarks(TimelineBuilder &builder) : builder_(builder) {}
+    void onWait(const WaitNews &news) override;
+
+  private:
+    TimelineBuilder &builder_;
+    uint64_t lastReadUs_ = 0; // the last read of the wait under way
+  };
 
   Timeline t_;
   TimelineObserver *observer_ = nullptr;
@@ -202,24 +209,12 @@ private:
   size_t calls_ = 0;                                          // the calls begun
   size_t keptAccesses_ = 0;                                   // at most kMaxTimelineAccesses
   std::map<std::pair<bool, uint64_t>, size_t> registerIndex_; // (io, address) -> register
-  // Per register: the time and value of its last read; whether it was accessed in the call under
-  // way, the first value then and whether another followed.
+  // Per register: the time and value of its last read.
   std::vector<uint64_t> lastReadUs_;
   std::vector<uint32_t> lastReadValue_;
-  std::vector<bool> readInCall_;
-  std::vector<bool> seenInCall_;
-  std::vector<uint32_t> firstInCall_;
-  std::vector<bool> changedInCall_;
-  std::vector<size_t> timesInCall_; // distinct times it was read at during the call
-  std::vector<int> lastWaitDone_;   // the last read's wait_done: 1, 0, or -1 when not given
-  std::vector<size_t> touched_;     // the registers accessed in the call under way
+  TimeoutMarks timeoutMarks_{*this};
+  WaitTracker waits_{timeoutMarks_};
 };
-
-// The wait rule: at the end of a call, whether the register's reads in it were a wait that ran
-// to its limit. `timesRead`: the distinct virtual times it was read at in the call; `waitDone`:
-// whether its last read ended the wait (1, 0, or -1 when the register map does not say);
-// `changed`: whether its value changed within the call.
-bool WaitRanToLimit(size_t timesRead, int waitDone, bool changed);
 
 // The name of a marker kind, as the pictures label it.
 const char *MarkerKindName(MarkerKind k);

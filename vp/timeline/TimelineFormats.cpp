@@ -12,11 +12,21 @@ namespace vp {
 
 void TimelineSink::onStart(const RunInfo &info) {
   info_ = info;
-  builder_ = TimelineBuilder(info.interruptsEnabled, observer_);
+  builder_.emplace(info.interruptsEnabled, observer_);
 }
 
 void TimelineSink::onEvent(const TraceRecord &r) {
-  builder_.add(r);
+  if (!builder_) {
+    builder_.emplace(false, observer_);
+  }
+  builder_->add(r);
+}
+
+Timeline TimelineSink::timeline() {
+  if (!builder_) {
+    builder_.emplace(false, observer_);
+  }
+  return builder_->finish();
 }
 
 namespace {

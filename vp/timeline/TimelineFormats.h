@@ -3,6 +3,7 @@
 // timeline for them and for the plot.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "timeline/Timeline.h"
@@ -20,12 +21,12 @@ public:
   void onEvent(const TraceRecord &record) override;
   const RunInfo &info() const { return info_; }
   // The timeline of the events so far (call once, after the last event).
-  Timeline timeline() { return builder_.finish(); }
+  Timeline timeline();
 
 private:
   TimelineObserver *observer_;
   RunInfo info_;
-  TimelineBuilder builder_{false};
+  std::optional<TimelineBuilder> builder_; // made by onStart
 };
 
 // Adds "perfetto" and "vcd" to the trace formats (RegisterTraceFormat).
