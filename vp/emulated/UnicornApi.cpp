@@ -63,6 +63,10 @@ UnicornApi Load() {
   Resolve(lib, "uc_emu_stop", api.emu_stop);
   Resolve(lib, "uc_reg_read", api.reg_read);
   Resolve(lib, "uc_reg_write", api.reg_write);
+  Resolve(lib, "uc_context_alloc", api.context_alloc);
+  Resolve(lib, "uc_context_save", api.context_save);
+  Resolve(lib, "uc_context_restore", api.context_restore);
+  Resolve(lib, "uc_context_free", api.context_free);
   return api; // the library stays loaded for the life of the process
 }
 
