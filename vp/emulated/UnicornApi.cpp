@@ -4,7 +4,6 @@
 #include <sys/prctl.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -72,10 +71,10 @@ UnicornApi Load() {
 
 } // namespace
 
+// Called on every register access from the hooks: after the first call, one test of the
+// static's guard. A failed load throws and is tried again on the next call.
 const UnicornApi &Unicorn() {
-  static std::once_flag once;
-  static UnicornApi api{};
-  std::call_once(once, [] { api = Load(); });
+  static const UnicornApi api = Load();
   return api;
 }
 
