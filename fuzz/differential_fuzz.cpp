@@ -5,6 +5,8 @@
 //
 // The input is a scenario file when it parses as one (the seed corpus holds the project's
 // scenarios), and otherwise the bytes from which ScenarioGenerator builds one.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "FuzzSupport.h"
 #include "ScenarioGenerator.h"
 #include "TraceInvariants.h"
+#include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
@@ -139,12 +142,24 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
   // changes; the rest of the set-up and the free RAM stay as they were.
   const uint64_t hobBegin = run.foundation().hobListHead();
   const uint64_t hobEnd = HobListEnd(run);
-  static std::vector<uint8_t> ram(em::kRamSize - em::kStackSize); // kept: no page faults per run
-  mem.read(em::kRamBase, ram.data(), ram.size());
-  // Compared a block at a time (memcmp), byte by byte only inside a block that changed.
+  // The RAM's host pages, read in place. A page that the run never touched is not resident
+  // (mincore) and holds zeros as the set-up left it: only resident pages are compared, a block
+  // at a time (memcmp), byte by byte only inside a block that changed.
+  const size_t ramBytes = em::kRamSize - em::kStackSize;
+  const uint8_t *ram = dynamic_cast<em::EmulatedMemory &>(mem).ramAt(em::kRamBase, ramBytes);
+  if (ram == nullptr) {
+    Finding("the emulated RAM is not host memory");
+  }
+  static std::vector<unsigned char> resident(ramBytes / kBlock);
+  if (mincore(const_cast<uint8_t *>(ram), ramBytes, resident.data()) != 0) {
+    std::fill(resident.begin(), resident.end(), 1);
+  }
   static const std::vector<uint8_t> zeros(kBlock, 0);
-  for (size_t at = 0; at < ram.size(); at += kBlock) {
-    const size_t n = std::min(kBlock, ram.size() - at);
+  for (size_t at = 0; at < ramBytes; at += kBlock) {
+    if ((resident[at / kBlock] & 1) == 0) {
+      continue;
+    }
+    const size_t n = std::min(kBlock, ramBytes - at);
     const size_t known = at < w.setUp.size() ? std::min(n, w.setUp.size() - at) : 0;
     if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : zeros.data(), known) == 0 &&
         std::memcmp(&ram[at + known], zeros.data(), n - known) == 0) {

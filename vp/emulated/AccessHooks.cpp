@@ -10,15 +10,16 @@ namespace vp::emulated {
 
 void UnicornTarget::addHooks() {
   uc_hook h;
-  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), this, 1, 0,
-                           UC_X86_INS_IN),
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), machine_.get(), 1,
+                           0, UC_X86_INS_IN),
         "hooking IN");
-  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), this, 1, 0,
-                           UC_X86_INS_OUT),
+  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), machine_.get(),
+                           1, 0, UC_X86_INS_OUT),
         "hooking OUT");
   for (int i = 0; i < kHostFunctionCount; ++i) {
     const uint64_t at = functionAddress(static_cast<HostFunction>(i));
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), this, at, at),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub),
+                             machine_.get(), at, at),
           "hooking a host function");
   }
   // The translator's reads of code in RAM, the image and the stub page, none of which is mapped
@@ -27,7 +28,7 @@ void UnicornTarget::addHooks() {
                                     std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size},
                                     std::pair<uint64_t, uint64_t>{kStubPage, kPage}}) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch),
-                             this, begin, begin + size - 1),
+                             machine_.get(), begin, begin + size - 1),
           "hooking code fetches");
   }
   // The budget: a hook on every instruction counts them exactly (and samples the stack) where
@@ -36,14 +37,13 @@ void UnicornTarget::addHooks() {
   // instruction, at a fraction of the cost. Either sees the interrupt flag's instructions: the
   // one on every instruction all of them, the block hook those that start a block, and
   // onFetch hooks the others as it finds them (traceFlagInstruction).
-  perInstruction_ = options_.measure || !dataWritable_ || options_.debug != nullptr;
   if (perInstruction_) {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction), this,
-                             1, 0),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction),
+                             machine_.get(), 1, 0),
           "hooking instructions");
   } else {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction), this,
-                             1, 0),
+    check(Unicorn().hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction),
+                             machine_.get(), 1, 0),
           "hooking blocks");
   }
   // Data accesses to RAM and the image, for a debugger's watchpoints: only with one, as every
@@ -59,7 +59,7 @@ void UnicornTarget::addHooks() {
   }
   if (!dataWritable_) {
     check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT,
-                             reinterpret_cast<void *>(onImageWrite), this, kImageBase,
+                             reinterpret_cast<void *>(onImageWrite), machine_.get(), kImageBase,
                              kImageBase + imageMem_.size - 1),
           "hooking stores into the image");
   }
@@ -83,7 +83,7 @@ uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
 }
 
 uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   uint32_t value = 0xFFFFFFFFu;
   if (t->live()) {
     t->guarded([&] {
@@ -96,7 +96,7 @@ uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
 }
 
 void UnicornTarget::onOut(uc_engine *, uint32_t port, int size, uint32_t value, void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   if (t->live()) {
     t->guarded([&] {
       t->settleFlag(); // a popf or iret before this access comes first
@@ -111,7 +111,7 @@ void UnicornTarget::onOut(uc_engine *, uint32_t port, int size, uint32_t value, 
 
 uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, void *region) {
   auto *r = static_cast<MmioRegion *>(region);
-  UnicornTarget *t = r->target;
+  UnicornTarget *t = r->machine->owner;
   uint64_t value = ~0ull;
   if (t->live()) {
     t->guarded([&] {
@@ -132,7 +132,7 @@ uint64_t UnicornTarget::onMmioRead(uc_engine *, uint64_t offset, unsigned size, 
 void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                                 void *region) {
   auto *r = static_cast<MmioRegion *>(region);
-  UnicornTarget *t = r->target;
+  UnicornTarget *t = r->machine->owner;
   if (t->live()) {
     t->guarded([&] {
       t->settleFlag(); // a popf or iret before this access comes first
@@ -156,7 +156,7 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
 // UC_ERR_FETCH_PROT, and every later fetch is refused: the run ends there.
 bool UnicornTarget::onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t,
                             void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   if (t->fetchRefused_ || !t->live()) {
     return false;
   }
@@ -190,6 +190,7 @@ void UnicornTarget::checkBlock(uint64_t addr) {
     return;
   }
   checkedEnd_ = end;
+  noteCode(addr, end);
   if (!perInstruction_ && !flags.empty()) {
     guarded([&] { hookFlagInstructions(addr, flags); });
   }
@@ -199,19 +200,19 @@ void UnicornTarget::checkBlock(uint64_t addr) {
 // others: a hook added now is in this translation.
 void UnicornTarget::hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found) {
   for (const uint32_t at : found) {
-    if (at == blockStart || flagHookAll_ || flagHooks_.count(at) != 0) {
+    if (at == blockStart || machine_->flagHookAll || machine_->flagHooks.count(at) != 0) {
       continue;
     }
     uc_hook h;
-    if (flagHooks_.size() < kMaxFlagHooks) {
-      flagHooks_.insert(at);
-      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt), this,
-                               at, at),
+    if (machine_->flagHooks.size() < kMaxFlagHooks) {
+      machine_->flagHooks.insert(at);
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt),
+                               machine_.get(), at, at),
             "hooking an interrupt-flag instruction");
     } else {
-      flagHookAll_ = true;
-      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode), this, 1,
-                               0),
+      machine_->flagHookAll = true;
+      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode),
+                               machine_.get(), 1, 0),
             "hooking every instruction");
     }
   }
@@ -220,13 +221,13 @@ void UnicornTarget::hookFlagInstructions(uint64_t blockStart, const std::vector<
 // A hook on one instruction: once the hook on every instruction is there, Unicorn calls that
 // one too wherever it calls this.
 void UnicornTarget::onFlagCodeAt(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
-  if (!static_cast<UnicornTarget *>(self)->flagHookAll_) {
+  if (!static_cast<Machine *>(self)->flagHookAll) {
     onFlagCode(uc, addr, size, self);
   }
 }
 
 void UnicornTarget::onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   const bool tracedByBlockHook = addr == t->blockStartTraced_;
   t->blockStartTraced_ = ~0ull;
   if (t->live() && !tracedByBlockHook) {
@@ -295,7 +296,7 @@ void UnicornTarget::settleFlag() {
 }
 
 void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   if (t->stepping_) {
     if (t->stepped_) {
       Unicorn().emu_stop(uc); // not counted: it runs once the step is over
@@ -327,7 +328,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
 // A store into the image when its data lies in flash: refused, so that the CPU stops at the
 // storing instruction with the store undone; call() then steps over it.
 bool UnicornTarget::onImageWrite(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *self) {
-  static_cast<UnicornTarget *>(self)->droppedStore_ = true;
+  Owner(self)->droppedStore_ = true;
   return false;
 }
 

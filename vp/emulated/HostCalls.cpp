@@ -216,7 +216,7 @@ void UnicornTarget::watchScratch(uint64_t addr, uint32_t size) {
 // At a stub: the return address is at [ESP], the cdecl arguments above it. The result goes in
 // EAX; the stub's `ret` then returns to the module.
 void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
-  auto *t = static_cast<UnicornTarget *>(self);
+  auto *t = Owner(self);
   if (!t->live()) {
     return;
   }

@@ -19,40 +19,108 @@
 namespace vp {
 namespace emulated {
 
+namespace {
+
+MachineShape ShapeOf(const PeImage &image, bool dataWritable, bool perInstruction) {
+  MachineShape s;
+  s.image = image.bytes();
+  s.dataWritable = dataWritable;
+  s.perInstruction = perInstruction;
+  return s;
+}
+
+} // namespace
+
+// The hook on every instruction counts them exactly (and samples the stack) where the figures
+// are wanted, or where a dropped store must be stepped over one instruction at a time; otherwise
+// a hook on every translation block counts blocks (see addHooks).
 UnicornTarget::UnicornTarget(const Scenario &scenario, PeImage image,
                              const EmulatedOptions &options)
     : dataWritable_(scenario.platform.dataWritable), options_(options), image_(std::move(image)),
-      ram_(kRamSize), imageMem_(PageUp(image_.sizeOfImage())), stubs_(kPage),
-      memory_(ram_, imageMem_, stubs_) {
-  std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  std::memset(stubs_.data, kHlt, kPage);
-  for (int i = 0; i < kHostFunctionCount; ++i) {
-    stubs_.data[i * kStubStride] = kRet;
+      perInstruction_(options_.measure || !dataWritable_ || options_.debug != nullptr),
+      machine_(TakeMachine(PageUp(image_.sizeOfImage()),
+                           ShapeOf(image_, dataWritable_, perInstruction_))),
+      ram_(machine_->ram), imageMem_(machine_->image), stubs_(machine_->stubs),
+      memory_(ram_, imageMem_, stubs_), uc_(machine_->uc) {
+  static_assert(kStubStride == 16 && kRet == 0xC3 && kHlt == 0xF4, "the stubs of Machine.h");
+  machine_->owner = this;
+}
+
+UnicornTarget::~UnicornTarget() {
+  if (reusable()) {
+    ReturnMachine(std::move(machine_));
   }
-  check(Unicorn().open(UC_ARCH_X86, UC_MODE_32, &uc_), "opening the IA-32 CPU");
+}
+
+bool UnicornTarget::reusable() const {
+  if (options_.debug != nullptr || foreignCode_ || !machine_) {
+    return false;
+  }
+  const std::vector<uint8_t> &loaded = image_.bytes();
+  size_t from = 0; // compared up to each writable section, which may change
+  for (const PeSection &s : image_.sections()) {
+    if (!s.writable()) {
+      continue;
+    }
+    const size_t begin = std::min<size_t>(s.rva, loaded.size());
+    if (std::memcmp(imageMem_.data + from, loaded.data() + from, begin - from) != 0) {
+      return false;
+    }
+    from = std::max(from, std::min<size_t>(begin + s.memorySize(), loaded.size()));
+  }
+  return std::memcmp(imageMem_.data + from, loaded.data() + from, loaded.size() - from) == 0;
+}
+
+void UnicornTarget::noteCode(uint64_t begin, uint64_t end) {
+  if (begin >= kStubPage && end <= kHighPointerCell) {
+    return; // the stubs and the stop address
+  }
+  if (begin < kImageBase || end > kImageBase + image_.sizeOfImage()) {
+    foreignCode_ = true;
+    return;
+  }
+  for (const PeSection &s : image_.sections()) {
+    const uint64_t sb = kImageBase + uint64_t{s.rva};
+    if (s.writable() && begin < sb + s.memorySize() && end > sb) {
+      foreignCode_ = true;
+    }
+  }
 }
 
 void UnicornTarget::connect(Chipset &chipset, HostFunctions &functions) {
   chipset_ = &chipset;
   functions_ = &functions;
   mapMemory();
-  addHooks();
+  if (!machine_->hooked) {
+    addHooks();
+    machine_->hooked = true;
+  }
 }
 
 void UnicornTarget::mapMemory() {
+  // Flash whose data takes no stores is mapped read-only; onImageWrite drops each store.
+  const uint32_t imageProt = dataWritable_ ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_READ;
+  if (machine_->hooked) { // the map of a machine that served another target stays
+    if (!dataWritable_) { // a step over a dropped store may have ended with the image writable
+      check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, imageProt),
+            "protecting the image");
+    }
+    return;
+  }
   // Nothing is mapped executable: the translator's reads of code then reach onFetch, which
   // checks each block before it is translated (AccessHooks.cpp).
   check(Unicorn().mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
         "mapping RAM");
-  // Flash whose data takes no stores is mapped read-only; onImageWrite drops each store.
-  const uint32_t imageProt = dataWritable_ ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_READ;
   check(Unicorn().mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
         "mapping the image");
   check(Unicorn().mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data),
         "mapping the stub page");
 
-  // The rest of the 4 GiB as MMIO, cut at the edges of the ECAM window and the doorbell block
-  // so that each device window is a region of its own.
+  // The rest of the 4 GiB as MMIO, cut at the edges of RAM, the image, the stub page and the
+  // doorbell block. Each region hands the chipset the whole address, so the ECAM window needs
+  // no region of its own (its edges are page-aligned, and an access across a page is split
+  // before it reaches a region): the map does not depend on the scenario, and a machine serves
+  // the next target as it is.
   std::vector<uint64_t> cuts{0,
                              kRamBase,
                              uint64_t{kRamBase} + kRamSize,
@@ -63,11 +131,6 @@ void UnicornTarget::mapMemory() {
                              kDoorbellBase,
                              kDoorbellBase + kDoorbellSize,
                              1ull << 32};
-  if (chipset_->ecamSize() != 0) {
-    cuts.push_back(chipset_->ecamBase());
-    cuts.push_back(
-        std::min<uint64_t>(uint64_t{chipset_->ecamBase()} + chipset_->ecamSize(), 1ull << 32));
-  }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   auto claimed = [&](uint64_t a) {
@@ -83,8 +146,9 @@ void UnicornTarget::mapMemory() {
 }
 
 void UnicornTarget::mapMmio(uint64_t begin, uint64_t end) {
-  regions_.push_back(std::make_unique<MmioRegion>(MmioRegion{this, static_cast<uint32_t>(begin)}));
-  MmioRegion *r = regions_.back().get();
+  machine_->regions.push_back(
+      std::make_unique<MmioRegion>(MmioRegion{machine_.get(), static_cast<uint32_t>(begin)}));
+  MmioRegion *r = machine_->regions.back().get();
   check(Unicorn().mmio_map(uc_, begin, end - begin, onMmioRead, r, onMmioWrite, r), "mapping MMIO");
 }
 

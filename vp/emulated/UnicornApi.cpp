@@ -4,7 +4,6 @@
 #include <sys/prctl.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -63,15 +62,19 @@ UnicornApi Load() {
   Resolve(lib, "uc_emu_stop", api.emu_stop);
   Resolve(lib, "uc_reg_read", api.reg_read);
   Resolve(lib, "uc_reg_write", api.reg_write);
+  Resolve(lib, "uc_context_alloc", api.context_alloc);
+  Resolve(lib, "uc_context_save", api.context_save);
+  Resolve(lib, "uc_context_restore", api.context_restore);
+  Resolve(lib, "uc_context_free", api.context_free);
   return api; // the library stays loaded for the life of the process
 }
 
 } // namespace
 
+// Called on every register access from the hooks: after the first call, one test of the
+// static's guard. A failed load throws and is tried again on the next call.
 const UnicornApi &Unicorn() {
-  static std::once_flag once;
-  static UnicornApi api{};
-  std::call_once(once, [] { api = Load(); });
+  static const UnicornApi api = Load();
   return api;
 }
 

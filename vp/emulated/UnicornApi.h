@@ -18,6 +18,10 @@ struct UnicornApi {
   decltype(&::uc_emu_stop) emu_stop;
   decltype(&::uc_reg_read) reg_read;
   decltype(&::uc_reg_write) reg_write;
+  decltype(&::uc_context_alloc) context_alloc;
+  decltype(&::uc_context_save) context_save;
+  decltype(&::uc_context_restore) context_restore;
+  decltype(&::uc_context_free) context_free;
 };
 
 // The library's functions, loaded on the first call; RunError when it cannot be loaded.

@@ -26,6 +26,7 @@
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "emulated/HostBlock.h"
+#include "emulated/Machine.h"
 #include "platform/Budgets.h"
 #include "platform/Chipset.h"
 
@@ -58,11 +59,9 @@ inline std::string Hex(uint64_t v) {
 class UnicornTarget : public EmulatedTarget, private DebugCpu {
 public:
   UnicornTarget(const Scenario &scenario, PeImage image, const EmulatedOptions &options);
-  ~UnicornTarget() override {
-    if (uc_ != nullptr) {
-      Unicorn().close(uc_);
-    }
-  }
+  // Hands the machine back for the next target when nothing of this run can reach that one
+  // (see reusable()); else closes it.
+  ~UnicornTarget() override;
 
   GuestMemory &memory() override { return memory_; }
   Addr functionAddress(HostFunction fn) override {
@@ -107,6 +106,14 @@ private:
   };
 
   static void check(uc_err err, const char *what);
+  // The target that the hooks of a machine (their `self`) serve now.
+  static UnicornTarget *Owner(void *machine) { return static_cast<Machine *>(machine)->owner; }
+  // Whether the machine may serve the next target: no debugger, no code run outside the image's
+  // read-only sections and the stubs (code that a run wrote or that a reset changes would stay
+  // translated), and the image's read-only bytes as loaded.
+  bool reusable() const;
+  // Notes the code at [begin, end) that the translator is to take, for reusable().
+  void noteCode(uint64_t begin, uint64_t end);
   uint32_t reg(int id);
   void setReg(int id, uint32_t v);
 
@@ -185,20 +192,17 @@ private:
   static void onDebugAccess(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t value,
                             void *self);
 
-  struct MmioRegion {
-    UnicornTarget *target;
-    uint32_t base;
-  };
-
   const bool dataWritable_;
   const EmulatedOptions options_;
   PeImage image_;
-  HostBlock ram_;
-  HostBlock imageMem_;
-  HostBlock stubs_;
+  bool perInstruction_; // the instruction hook: on every instruction (true), or on every block
+  std::unique_ptr<Machine> machine_;
+  HostBlock &ram_;
+  HostBlock &imageMem_;
+  HostBlock &stubs_;
   EmulatedMemory memory_;
-  uc_engine *uc_ = nullptr;
-  std::vector<std::unique_ptr<MmioRegion>> regions_;
+  uc_engine *uc_;
+  bool foreignCode_ = false; // code ran outside the image's read-only sections and the stubs
   Chipset *chipset_ = nullptr;
   HostFunctions *functions_ = nullptr;
 
@@ -216,13 +220,9 @@ private:
   uint64_t nextFetch_ = 0;
   uint64_t checkedEnd_ = 0;
   bool fetchRefused_ = false;
-  // The instruction hook: on every instruction (true), or on every block (false).
-  bool perInstruction_ = true;
-  // Block mode: the interrupt-flag instructions hooked one by one, whether one hook on every
-  // instruction replaced them, and the flag instruction that the last block hook traced at its
-  // block's start (so that a code hook at the same place does not trace it again).
-  std::set<uint64_t> flagHooks_;
-  bool flagHookAll_ = false;
+  // Block mode (the hooked interrupt-flag instructions are the machine's): the flag instruction
+  // that the last block hook traced at its block's start (so that a code hook at the same place
+  // does not trace it again).
   uint64_t blockStartTraced_ = ~0ull;
   // A popf or iret whose effect on the interrupt flag is still to be seen.
   const char *flagPending_ = nullptr;

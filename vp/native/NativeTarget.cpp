@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "CoprocessorBootPpi.h"
 #include "Pi/PiStallPpi.h"
+#include "emulated/HostBlock.h"
 #include "entry/CoprocessorBootPeiEntry.h"
 #include "hw/PcieConfig.h"
 #include "hw/host/HostPlatform.h"
@@ -19,15 +19,17 @@ namespace {
 // and no cleanups, so it unwinds straight back to the call that the harness made.
 struct ResetTookEffect {};
 
-// Host RAM for the PEI structures: one block that never moves, addresses are host pointers.
+// Host RAM for the PEI structures: one block that never moves, addresses are host pointers. An
+// anonymous mapping: zero already, and only the pages a run touches cost anything (a zeroed
+// vector of 1 MiB took a page fault on each of its 256 pages, a third of a short run).
 class HostMemory : public GuestMemory {
 public:
   explicit HostMemory(size_t size) : block_(size) {}
   unsigned pointerSize() const override { return sizeof(void *); }
   Addr allocate(size_t size, size_t align) override {
-    uintptr_t base = reinterpret_cast<uintptr_t>(block_.data());
+    uintptr_t base = reinterpret_cast<uintptr_t>(block_.data);
     uintptr_t at = (base + used_ + align - 1) & ~(uintptr_t{align} - 1);
-    if (at + size > base + block_.size()) {
+    if (at + size > base + block_.size) {
       throw std::runtime_error("host memory for the PEI structures is exhausted");
     }
     used_ = at + size - base;
@@ -42,7 +44,7 @@ public:
   }
 
 private:
-  std::vector<uint8_t> block_;
+  emulated::HostBlock block_;
   size_t used_ = 0;
 };
 
