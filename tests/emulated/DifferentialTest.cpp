@@ -1,5 +1,6 @@
-// Every scenario file of the project, run on both targets and with both forms of the image: the
-// host build, the PE32 image and the TE image give traces identical event for event. Scenarios
+// Every scenario file of the project (scenarios/, the longest roads of bench/, and the valid
+// files of tests/scenarios/), run on both targets and with both forms of the image: the host
+// build, the PE32 image and the TE image give traces identical event for event. Scenarios
 // that put the image's data in flash run on the emulated target alone (both images).
 #include <filesystem>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> ScenarioFiles() {
   std::vector<std::string> files;
-  for (const char *dir : {"tests/scenarios", "scenarios"}) {
+  for (const char *dir : {"scenarios", "bench", "tests/scenarios"}) {
     const fs::path root = fs::path(CPBOOT_SOURCE_DIR) / dir;
     if (!fs::is_directory(root)) {
       continue;
@@ -66,7 +67,7 @@ TEST(Differential, EveryScenarioFileGivesTheSameTraceOnBothTargets) {
     ExpectSameTrace(RunOn(s, vp::TargetKind::Native), emulated, "native", "PE32");
   }
   if (files.empty()) {
-    GTEST_SKIP() << "no scenario files under tests/scenarios or scenarios";
+    GTEST_SKIP() << "no scenario files under scenarios, bench or tests/scenarios";
   }
 }
 
