@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "pei/ByteFill.h"
 #include "pei/GuidLib.h"
 #include "pei/HobLib.h"
 #include "pei/PeiServicesLib.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

@@ -52,7 +52,7 @@ refused() { # what, then the arguments of `cpboot-vp plot`
   fi
 }
 refused "to a .jpg" "$src/scenarios/boot-per-pin-gpio.toml" -o "$work/p.jpg"
-refused "of a bad scenario" "$src/tests/vp/bad/absent_malformed.toml" -o "$work/p.png"
+refused "of a bad scenario" "$src/tests/vp/scenario/bad/absent_malformed.toml" -o "$work/p.png"
 refused "without -o" "$src/scenarios/boot-per-pin-gpio.toml"
 
 [ "$fails" -eq 0 ] && echo "pictures through the tool: passed"

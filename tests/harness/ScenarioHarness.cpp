@@ -1,4 +1,4 @@
-#include "support/ScenarioHarness.h"
+#include "harness/ScenarioHarness.h"
 
 #include <cstdio>
 

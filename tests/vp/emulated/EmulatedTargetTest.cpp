@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "emulated/EmulatedTarget.h"
+#include "harness/ScenarioHarness.h"
 #include "platform/Chipset.h"
 #include "platform/PeiFoundation.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

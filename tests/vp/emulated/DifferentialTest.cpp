@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/MinimalPe.h"
+#include "harness/ScenarioHarness.h"
 #include "platform/Budgets.h"
 #include "platform/PeiFoundation.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "support/MinimalPe.h"
-#include "support/ScenarioHarness.h"
 #include "trace/KnownGuids.h"
 
 namespace cpboot_test {

@@ -21,9 +21,9 @@
 
 #include "gdb/GdbServer.h"
 #include "gdb/RemotePackets.h"
+#include "harness/ScenarioHarness.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

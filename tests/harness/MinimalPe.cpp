@@ -1,4 +1,4 @@
-#include "support/MinimalPe.h"
+#include "harness/MinimalPe.h"
 
 #include <algorithm>
 #include <cctype>

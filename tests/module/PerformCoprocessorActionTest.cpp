@@ -1,12 +1,12 @@
 // PerformCoprocessorAction: which codes reset, with any first argument.
 #include <gtest/gtest.h>
 
-#include "support/ScenarioHarness.h"
+#include "harness/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
 
-TEST(ActionDispatch, OnlyCodes1_2And6Reset) {
+TEST(PerformCoprocessorAction, OnlyCodes1_2And6Reset) {
   struct Case {
     int action;
     const char *reset; // the byte written to the reset port, or nullptr

@@ -1,8 +1,8 @@
 // CheckCoprocessorBootStatus: the boot-status wait, the Flag byte and the warm reset on request.
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
@@ -21,7 +21,7 @@ bool WarmResetRequested(const std::vector<std::string> &steps) {
   return Count(steps, "w8 RESET_CONTROL=06") == 1;
 }
 
-TEST(BootStatus, OutcomesOfTheStatusBits) {
+TEST(CheckCoprocessorBootStatus, OutcomesOfTheStatusBits) {
   struct Case {
     const char *reads;
     int flagBefore;
@@ -62,7 +62,7 @@ TEST(BootStatus, OutcomesOfTheStatusBits) {
   }
 }
 
-TEST(BootStatus, ReadsTheStatusOnceBeforeTheLookupAndNeverStandsAside) {
+TEST(CheckCoprocessorBootStatus, ReadsTheStatusOnceBeforeTheLookupAndNeverStandsAside) {
   Trace t = RunOnBothTargets(
       Scenario("[0, 0x100]", 0, "[[reg]]\npci = \"0:22.0\"\noffset = 0x40\nvalue = 0x20000\n"));
   std::vector<std::string> steps = Steps(CallEvents(t, 0));
@@ -73,7 +73,7 @@ TEST(BootStatus, ReadsTheStatusOnceBeforeTheLookupAndNeverStandsAside) {
   EXPECT_EQ(RetValue(t, 0), "EFI_SUCCESS");
 }
 
-TEST(BootStatus, WarmResetClearsBit7OfLpcA2First) {
+TEST(CheckCoprocessorBootStatus, WarmResetClearsBit7OfLpcA2First) {
   struct Case {
     const char *a2;
     const char *written;
@@ -92,7 +92,7 @@ TEST(BootStatus, WarmResetClearsBit7OfLpcA2First) {
   }
 }
 
-TEST(BootStatus, ResetThatTakesEffectDoesNotReturn) {
+TEST(CheckCoprocessorBootStatus, ResetThatTakesEffectDoesNotReturn) {
   Trace t = RunOnBothTargets("[[reg]]\npci = \"0:22.0\"\noffset = 0x48\nvalue = 0x180\n"
                              "[[call]]\nfn = \"CheckCoprocessorBootStatus\"\n");
   EXPECT_EQ(Events(t, "platform_reset").at(0)["kind"], "warm");
@@ -101,7 +101,7 @@ TEST(BootStatus, ResetThatTakesEffectDoesNotReturn) {
 
 // A NULL Flag: both paths that set the flag store nothing (on the image a store to address 0
 // would reach the chipset as a memory write; in the host build it would fault).
-TEST(BootStatus, NullFlagReceivesNothing) {
+TEST(CheckCoprocessorBootStatus, NullFlagReceivesNothing) {
   for (const char *reads : {"[0x110]", "[0]", "[0xFFFFFFFF]"}) {
     for (vp::TargetKind kind : {vp::TargetKind::Native, vp::TargetKind::Emulated}) {
       vp::Scenario s = vp::ParseScenarioText(
@@ -127,7 +127,7 @@ TEST(BootStatus, NullFlagReceivesNothing) {
 
 // Without a Stall PPI the lookup's failure is the result; with bit 8 clear the service cannot
 // wait and ends as at the limit.
-TEST(BootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
+TEST(CheckCoprocessorBootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
   struct Case {
     const char *reads;
     int flagAfter;

@@ -1,7 +1,7 @@
 // WaitForCoprocessorReady: the stand-aside test, the wait and its limit.
 #include <gtest/gtest.h>
 
-#include "support/ScenarioHarness.h"
+#include "harness/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
@@ -17,7 +17,7 @@ size_t Count(const std::vector<std::string> &steps, const std::string &step) {
   return static_cast<size_t>(std::count(steps.begin(), steps.end(), step));
 }
 
-TEST(ReadinessWait, StandsAsideWithoutLookupOrWait) {
+TEST(WaitForCoprocessorReady, StandsAsideWithoutLookupOrWait) {
   // CP_STATUS values: bits 19:16 = 2, or any of bits 15:12.
   // Bits 19:16 = 2 with bits outside 15:12 set still stand aside.
   for (const char *status : {"0x20000", "0x1000", "0x31000", "0xF000", "0x20004", "0x10020000"}) {
@@ -31,7 +31,7 @@ TEST(ReadinessWait, StandsAsideWithoutLookupOrWait) {
   }
 }
 
-TEST(ReadinessWait, OtherStatusValuesLetTheWaitRun) {
+TEST(WaitForCoprocessorReady, OtherStatusValuesLetTheWaitRun) {
   for (const char *status : {"0x30000", "0x10000", "0xF0F0FFF"}) {
     Trace t = RunOnBothTargets(Scenario(status, "[0, 0x10005]"));
     EXPECT_EQ(RetValue(t, 0), 5) << status;
@@ -39,7 +39,7 @@ TEST(ReadinessWait, OtherStatusValuesLetTheWaitRun) {
   }
 }
 
-TEST(ReadinessWait, ReturnsBits5To0OnlyAndNeedsNoStallWhenReadyAtOnce) {
+TEST(WaitForCoprocessorReady, ReturnsBits5To0OnlyAndNeedsNoStallWhenReadyAtOnce) {
   struct Case {
     const char *reads;
     int result;
@@ -51,7 +51,7 @@ TEST(ReadinessWait, ReturnsBits5To0OnlyAndNeedsNoStallWhenReadyAtOnce) {
   }
 }
 
-TEST(ReadinessWait, LimitIsDecidedByTheCountOfWaits) {
+TEST(WaitForCoprocessorReady, LimitIsDecidedByTheCountOfWaits) {
   struct Case {
     const char *reads;
     int result;
@@ -76,7 +76,7 @@ TEST(ReadinessWait, LimitIsDecidedByTheCountOfWaits) {
 
 // Without a Stall PPI the service cannot wait: it returns 0 after its first reads unless the
 // co-processor was ready at once.
-TEST(ReadinessWait, WithoutStallPpiNoWaitIsMade) {
+TEST(WaitForCoprocessorReady, WithoutStallPpiNoWaitIsMade) {
   Trace t = RunOnBothTargets(Scenario("0", "[0, 0x10007]", "[ppi]\nstall = false\n"));
   EXPECT_EQ(RetValue(t, 0), 0);
   EXPECT_EQ(Count(Steps(CallEvents(t, 0)), "r32 CP_READINESS"), 1u);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "emulated/PeImage.h"
+#include "harness/ScenarioHarness.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/MinimalPe.h"
 #include "pecoff/ImageError.h"
 #include "pecoff/ImageHeaders.h"
 #include "pecoff/PeLayout.h"
 #include "pecoff/Relocations.h"
-#include "support/MinimalPe.h"
 
 namespace cpboot_test {
 namespace {

@@ -135,7 +135,7 @@ head -n 3 "$work/file.jsonl" >"$work/short.jsonl"
 expect 1 -1 0 "$tool" diff "$work/file.jsonl" "$work/short.jsonl"
 expect 2 0 1 "$tool" diff "$work/file.jsonl" "$scenario"
 # ... and a hostile line is one error line, never a crash: 200,000 levels of nesting, a NUL byte
-# after the event (tests/vp/TraceDiffTest.cpp has the table of lines).
+# after the event (tests/vp/trace/TraceDiffTest.cpp has the table of lines).
 { printf '{"ev":"x","a":'; printf '[%.0s' $(seq 200000); printf ']%.0s' $(seq 200000); echo '}'; } \
   >"$work/deep.jsonl"
 expect 2 0 1 "$tool" diff "$work/deep.jsonl" "$work/deep.jsonl"

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "CoprocessorBootPpi.h"
+#include "harness/ScenarioHarness.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
 
-TEST(Entry, InstallsTheOnePpiAndTouchesNothingElse) {
+TEST(CoprocessorBootPeiEntry, InstallsTheOnePpiAndTouchesNothingElse) {
   Trace t = RunOnBothTargets("");
   std::vector<Json> entry = CallEvents(t, static_cast<size_t>(-1));
   const auto &ev = t.events();
@@ -23,7 +23,7 @@ TEST(Entry, InstallsTheOnePpiAndTouchesNothingElse) {
   EXPECT_EQ(ev[4]["reason"], "done");
 }
 
-TEST(Entry, InstallFailureIsTheEntrysResultAndNoCallIsMade) {
+TEST(CoprocessorBootPeiEntry, InstallFailureIsTheEntrysResultAndNoCallIsMade) {
   struct Case {
     const char *given;
     const char *traced;
@@ -46,7 +46,7 @@ TEST(Entry, InstallFailureIsTheEntrysResultAndNoCallIsMade) {
 }
 
 // The installed descriptor and instance, as a consumer finds them.
-TEST(Entry, DescriptorAndInstanceOnTheHostBuild) {
+TEST(CoprocessorBootPeiEntry, DescriptorAndInstanceOnTheHostBuild) {
   vp::Scenario s = vp::ParseScenarioText("", "entry.toml");
   vp::ScenarioRun run(s, vp::RunOptions{});
   run.run();

@@ -269,8 +269,8 @@ TEST(ScenarioParser, SeededHobsStayWithinTheirBounds) {
   EXPECT_EQ(full.hobs.at(0).length, 0xFFF8);
 }
 
-// Every file in tests/vp/bad starts with "# expect LINE: TEXT": parsing it must fail at LINE
-// with a message that contains TEXT.
+// Every file in tests/vp/scenario/bad starts with "# expect LINE: TEXT": parsing it must fail at
+// LINE with a message that contains TEXT.
 TEST(ScenarioParser, BadFilesFailAtTheRightLine) {
   const std::regex expectation(R"(# expect (\d+): (.*))");
   std::vector<std::filesystem::path> files;

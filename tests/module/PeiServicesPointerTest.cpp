@@ -1,8 +1,8 @@
 // The PEI services pointer kept in MM7, and which pointer each call carries.
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
@@ -17,7 +17,7 @@ reads = [0, 0, 0x10001]
 
 // Each service that waits, with two Stalls; the boot-status check then requests a warm reset
 // (which does not take effect), so that the reset's lookup is seen too.
-TEST(PeiServices, FoundationCallsCarryTheEntrysPointerAndStallTheCallers) {
+TEST(PeiServicesPointer, FoundationCallsCarryTheEntrysPointerAndStallTheCallers) {
   struct Case {
     std::string toml;
     size_t peiCalls; // the entry's InstallPpi included
@@ -51,7 +51,7 @@ TEST(PeiServices, FoundationCallsCarryTheEntrysPointerAndStallTheCallers) {
   }
 }
 
-TEST(PeiServices, LocatePpiOfAnAbsentPpiReportsNotFound) {
+TEST(PeiServicesPointer, LocatePpiOfAnAbsentPpiReportsNotFound) {
   Trace t = RunOnBothTargets(std::string(kTwoWaits) +
                              "[ppi]\nstall = false\n[[call]]\nfn = \"WaitForCoprocessorReady\"\n");
   std::vector<Json> pei = Events(t, "pei");
@@ -62,7 +62,7 @@ TEST(PeiServices, LocatePpiOfAnAbsentPpiReportsNotFound) {
   EXPECT_EQ(pei[1]["instance"], 0);
 }
 
-TEST(PeiServices, Mm7HoldsThePointerFromTheEntryOn) {
+TEST(PeiServicesPointer, Mm7HoldsThePointerFromTheEntryOn) {
   vp::Scenario s = vp::ParseScenarioText("", "mm7.toml");
   vp::ScenarioRun run(s, vp::RunOptions{});
   run.target().setMm7(0xDEADBEEFDEADBEEFull);
