@@ -9,13 +9,11 @@ scenario=$src/scenarios/boot-per-pin-gpio.toml
 image=$bin/CoprocessorBootPei.efi
 ffs=$bin/CoprocessorBootPei.ffs
 guid=E1B797E4-F836-4C0F-B35A-09B191A21324
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../lib/prelude.sh" # $work, fails, fail
 cd "$work" || exit 1
 mkdir dir
 mkfifo fifo
 truncate -s 65M big
-fails=0
 checked=0
 
 # refused LINE COMMAND...: exit 2, LINE the whole of stderr, nothing on stdout, no file "out".

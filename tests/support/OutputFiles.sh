@@ -20,18 +20,12 @@ fd=/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd
 scenario=$src/scenarios/boot-per-pin-gpio.toml
 guid=E1B797E4-F836-4C0F-B35A-09B191A21324
 [ -r "$fd" ] || { echo "FAIL: $fd is missing (package ovmf-ia32)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../lib/prelude.sh" # $work, fails, fail
 umask 022
 # The sanitizer build: its table of suppressed leaks (fontconfig's) is no line of the tool's.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 echo old >"$work/old"
-fails=0
 checked=0
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
 
 # write TOOL OUT: the tool writes its output to OUT from fixed inputs.
 write() {

@@ -6,13 +6,7 @@ set -u
 tool=$1
 src=$2
 bin=$(dirname "$tool")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
 
 "$tool" cover "$src"/scenarios/*.toml -o "$work/x.info" 2>"$work/err" || fail "cover exited $?: $(cat "$work/err")"
 info=$work/x.info

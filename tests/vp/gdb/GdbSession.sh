@@ -10,15 +10,7 @@ tool=$1
 image=$2
 source_dir=$3
 gdb=${GDB:-$(command -v gdb || command -v gdb-multiarch)}
-work=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fails=0
-
-fail() {
-  echo "FAIL $case: $*"
-  fails=$((fails + 1))
-}
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server
 
 # scenario | service to break in | callee that its first line steps into | its result | the
 # message of the end of the run
@@ -29,21 +21,14 @@ cases=(
 )
 
 for c in "${cases[@]}"; do
-  IFS='|' read -r case fn callee result ending <<<"$c"
+  IFS='|' read -r subject fn callee result ending <<<"$c"
   rm -f "$work"/*
-  timeout 120 "$tool" run "$source_dir/$case" --gdb 0 --image "$image" --format jsonl \
-    --out "$work/trace.jsonl" 2>"$work/stderr" &
-  pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^cpboot-vp: gdb server on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/stderr")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  if [ -z "$port" ]; then
+  start_gdb_server "$tool" "$source_dir/$subject" --image "$image" --format jsonl \
+    --out "$work/trace.jsonl"
+  if [ -z "$gdb_port" ]; then
     fail "no port on stderr: $(cat "$work/stderr")"
-    kill "$pid" 2>/dev/null
-    pid=
+    kill "$server_pid" 2>/dev/null
+    server_pid=
     continue
   fi
   steps=(-ex "break $fn" -ex continue -ex 'printf "EIP=%#x\n", $eip'
@@ -52,11 +37,11 @@ for c in "${cases[@]}"; do
     steps+=(-ex step -ex finish -ex finish)
   fi
   steps+=(-ex continue)
-  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$port" \
+  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$gdb_port" \
     "${steps[@]}" "$image" >"$work/gdb.out" 2>&1
-  wait "$pid"
+  wait "$server_pid"
   rc=$?
-  pid=
+  server_pid=
   out=$(cat "$work/gdb.out")
 
   bp=$(sed -n "s/^Breakpoint 1 at \(0x[0-9a-f]*\): file .*/\1/p" <<<"$out")
@@ -79,17 +64,10 @@ done
 # Single steps from the start of the readiness wait through its first polls: a call into the
 # host side (LocatePpi, Stall) is one step from the call to the instruction after it, so no step
 # ever stops on the host-function page (0xFFFFE000 up to the harness's return address).
-case="stepi across host calls"
+subject="stepi across host calls"
 rm -f "$work"/* # else the port read below may be the last case's, from its stderr file
-timeout 120 "$tool" run "$source_dir/scenarios/boot-per-pin-gpio.toml" --gdb 0 --image "$image" \
-  --out "$work/trace.txt" 2>"$work/stderr" &
-pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^cpboot-vp: gdb server on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/stderr")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+start_gdb_server "$tool" "$source_dir/scenarios/boot-per-pin-gpio.toml" --image "$image" \
+  --out "$work/trace.txt"
 cat >"$work/steps.gdb" <<'GDB'
 set $n = 0
 set $inhost = 0
@@ -107,11 +85,11 @@ while $n < 300
 end
 printf "INHOST=%d INDIRECT=%d\n", $inhost, $calls
 GDB
-timeout 120 "$gdb" -nx -batch -ex "target remote 127.0.0.1:$port" -ex 'break WaitForCoprocessorReady' \
+timeout 120 "$gdb" -nx -batch -ex "target remote 127.0.0.1:$gdb_port" -ex 'break WaitForCoprocessorReady' \
   -ex continue -ex "source $work/steps.gdb" -ex 'delete' -ex continue "$image" >"$work/gdb.out" 2>&1
-wait "$pid"
+wait "$server_pid"
 rc=$?
-pid=
+server_pid=
 grep -q "^INHOST=0 INDIRECT=[1-9]" "$work/gdb.out" ||
   fail "a step stopped in the host side, or none crossed a call through a pointer: $(grep INHOST "$work/gdb.out")"
 grep -q "exited normally" "$work/gdb.out" || fail "the run did not end after the steps"
@@ -119,7 +97,7 @@ grep -q "exited normally" "$work/gdb.out" || fail "the run did not end after the
 
 # Every function of the debug image by its plain name: `info functions` lists no mangled name and
 # no warning, and a breakpoint goes on a service and on a hardware primitive by name.
-case="plain names"
+subject="plain names"
 timeout 120 "$gdb" -nx -batch -ex 'info functions' -ex 'break PerformCoprocessorAction' \
   -ex 'break MemRead32' -ex 'break DoorbellExchange' "$image" >"$work/gdb.out" 2>&1
 grep -qi "warning\|error\|?.*@@" "$work/gdb.out" && fail "$(grep -i -m3 "warning\|error\|@@" "$work/gdb.out")"
@@ -130,7 +108,7 @@ done
   fail "a breakpoint by plain name was not set: $(grep -v "^[0-9]*:" "$work/gdb.out" | tail -4)"
 
 # The native target has no image to debug: a usage error.
-case="--gdb on the native target"
+subject="--gdb on the native target"
 "$tool" run "$source_dir/scenarios/boot-per-pin-gpio.toml" --target native --gdb 0 \
   >"$work/out" 2>"$work/err"
 rc=$?

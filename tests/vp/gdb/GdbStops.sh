@@ -11,16 +11,8 @@ image=$2
 source_dir=$3
 verbose=${4:-}
 gdb=${GDB:-$(command -v gdb || command -v gdb-multiarch)}
-work=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fails=0
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server
 sessions=0
-
-fail() {
-  echo "FAIL $case: $*"
-  fails=$((fails + 1))
-}
 
 # session SCENARIO GDB-ARGS...: runs the scenario under GDB; the transcript in $out, the exit
 # status of cpboot-vp in $rc.
@@ -29,34 +21,26 @@ session() {
   shift
   sessions=$((sessions + 1))
   rm -f "$work"/*
-  timeout 120 "$tool" run "$source_dir/$scenario" --gdb 0 --image "$image" \
-    --out "$work/trace.txt" 2>"$work/stderr" &
-  pid=$!
-  local port=
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^cpboot-vp: gdb server on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/stderr")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$port" \
+  start_gdb_server "$tool" "$source_dir/$scenario" --image "$image" --out "$work/trace.txt"
+  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$gdb_port" \
     "$@" "$image" >"$work/gdb.out" 2>&1
-  wait "$pid"
+  wait "$server_pid"
   rc=$?
-  pid=
+  server_pid=
   out=$(cat "$work/gdb.out")
 }
 
 # done CHECKS-FAILED-BEFORE: prints the transcript when asked or when this session failed.
 show() {
   if [ -n "$verbose" ] || [ "$fails" -ne "$1" ]; then
-    echo "--- $case:"
+    echo "--- $subject:"
     echo "$out"
   fi
 }
 
 # A watchpoint on CP_HOST_MESSAGE (device memory, 0:22.0 at 0x4C in ECAM) with GDB's defaults:
 # it stops after the memory-ready message is written, with the value written.
-case="watch on a device register"
+subject="watch on a device register"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'watch *(unsigned *)0xE00B004C' -ex continue \
   -ex 'bt 3' -ex continue
@@ -68,7 +52,7 @@ grep -q "exited normally" <<<"$out" || fail "the run did not end"
 show "$before"
 
 # A read watchpoint on RAM: the wait reads the Stall PPI's function pointer to call it.
-case="rwatch on RAM"
+subject="rwatch on RAM"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'break StallFor' -ex continue \
   -ex 'rwatch -l StallPpi->Stall' -ex 'delete 1' -ex continue -ex 'bt 1' -ex delete -ex continue
@@ -80,7 +64,7 @@ show "$before"
 
 # monitor stops on the bus: the reset control port, a named register, the reset itself; listed,
 # one deleted, and bad commands refused with one line.
-case="monitor stops"
+subject="monitor stops"
 before=$fails
 session scenarios/memory-ready-cold-reset.toml -ex 'monitor break io 0xCF9 w' \
   -ex 'monitor break CP_HOST_MESSAGE w' -ex 'monitor break reset' -ex 'monitor break' \
@@ -103,7 +87,7 @@ show "$before"
 # that instruction, then back over the one before; reverse-continue stops at the last write of
 # CP_HOST_MESSAGE (its watchpoint, hit going backwards: before the storing instruction, the old
 # value 0); continue forward hits it again and reaches the reset.
-case="reverse-continue to the last write"
+subject="reverse-continue to the last write"
 before=$fails
 session scenarios/memory-ready-cold-reset.toml -ex 'monitor break io 0xCF9 w' -ex continue \
   -ex 'printf "AT=%#x\n", $pc' -ex reverse-stepi -ex 'printf "R1=%#x\n", $pc' -ex reverse-stepi \
@@ -129,7 +113,7 @@ show "$before"
 
 # reverse-next over a call, reverse-step back into the callee of the line before, reverse-finish
 # out of it to its call, then on to the end.
-case="reverse-next, reverse-step, reverse-finish"
+subject="reverse-next, reverse-step, reverse-finish"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex continue -ex next \
   -ex next -ex reverse-next -ex reverse-step -ex reverse-finish \
@@ -145,13 +129,13 @@ grep -q "exited normally" <<<"$out" || fail "the run did not end"
 show "$before"
 
 # Leaving from the past: detach lets the run go on to its end, kill ends it as a failure.
-case="detach in the past"
+subject="detach in the past"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex continue -ex reverse-stepi \
   -ex detach
 [ "$rc" -eq 0 ] && tail -1 "$work/trace.txt" | grep -q "ended  *done" || fail "exit $rc, the run did not end"
 show "$before"
-case="kill in the past"
+subject="kill in the past"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex continue -ex reverse-stepi \
   -ex kill
@@ -160,7 +144,7 @@ session scenarios/boot-per-pin-gpio.toml -ex 'break NotifyMemoryReady' -ex conti
 show "$before"
 
 # info locals in every service, each stopped by its plain name, and a step into its first callee.
-case="info locals in every service"
+subject="info locals in every service"
 before=$fails
 session scenarios/boot-per-pin-gpio.toml -ex 'break WaitForCoprocessorReady' \
   -ex 'break CheckCoprocessorBootStatus' -ex 'break NotifyMemoryReady' -ex continue -ex 'info locals' \
@@ -171,7 +155,7 @@ done
 grep -q "No symbol table\|No frame selected" <<<"$out" && fail "info locals failed"
 grep -q "exited normally" <<<"$out" || fail "the run did not end"
 show "$before"
-case="info locals and step in PerformCoprocessorAction"
+subject="info locals and step in PerformCoprocessorAction"
 before=$fails
 session scenarios/global-reset-per-pin-gpio.toml -ex 'break PerformCoprocessorAction' -ex continue \
   -ex 'info locals' -ex 'info args' -ex step -ex 'info locals' -ex continue

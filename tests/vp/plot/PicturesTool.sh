@@ -5,13 +5,7 @@
 set -u
 tool=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
 
 # scenario | a register it polls | the reset signal's last value
 for c in "scenarios/boot-per-pin-gpio.toml|CP_READINESS|0" \

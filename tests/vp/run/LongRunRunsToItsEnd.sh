@@ -5,9 +5,7 @@
 # --max-events ends the run with exit 1 and a fault that names it.
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
 for _ in $(seq 1001); do printf '[[call]]\nfn = "WaitForCoprocessorReady"\n'; done >"$work/long.toml"
 
 for target in native emulated; do

@@ -6,9 +6,7 @@ set -u
 tool=$1
 dir=$2
 image=$(dirname "$tool")/CoprocessorBootPei.efi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
 checked=0
 
 refused() { # expected-stderr-prefix, then the arguments of `cpboot-vp run`

@@ -10,14 +10,8 @@ tool=$bin/cpboot-vp
 report=$bin/cpboot-vp-report
 image=$bin/CoprocessorBootPei.efi
 scenario=$src/scenarios/boot-per-pin-gpio.toml
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
 checked=0
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
 
 # expect RC STDOUT-LINES STDERR-LINES COMMAND... (a count of -1 accepts any)
 expect() {
