@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scenario/EfiStatusNames.h"
 #include "platform/RegisterMap.h"
+#include "scenario/EfiStatusNames.h"
 
 namespace vp {
 
