@@ -45,7 +45,7 @@ printf '[libfuzzer]\nmax_len = 1048576\n' >"$OUT/fv_fuzz.options"
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 mkdir "$seeds/scenarios"
-for f in scenarios/*.toml bench/*.toml tests/vp/bad/*.toml; do
+for f in scenarios/*.toml bench/*.toml tests/vp/scenario/bad/*.toml; do
   cp "$f" "$seeds/scenarios/${f//\//_}" # named by their path: scenarios/ and bench/ share names
 done
 zip -qj "$OUT/scenario_parser_fuzz_seed_corpus.zip" "$seeds"/scenarios/*

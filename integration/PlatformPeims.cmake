@@ -9,4 +9,4 @@ set(CPBOOT_PEIM_C_FLAGS
 # Header dependencies for C, as the toolchain file sets them for C++.
 set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 add_subdirectory(${CMAKE_SOURCE_DIR}/integration/mm7keeper)
-add_subdirectory(${CMAKE_SOURCE_DIR}/integration/consumer)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/integration/consumer)

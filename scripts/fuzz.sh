@@ -47,7 +47,7 @@ seed() { # target, files...
 run() {
   local t=$1
   case $t in
-  scenario_parser_fuzz) seed "$t" scenarios/*.toml bench/*.toml tests/vp/bad/*.toml ;;
+  scenario_parser_fuzz) seed "$t" scenarios/*.toml bench/*.toml tests/vp/scenario/bad/*.toml ;;
   differential_fuzz) seed "$t" scenarios/*.toml bench/*.toml ;;
   image_loader_fuzz) seed "$t" build/bin/CoprocessorBootPei.efi ;;
   fv_fuzz)

@@ -11,10 +11,7 @@ module_guid=E1B797E4-F836-4C0F-B35A-09B191A21324
 sec_volume=763BED0D-DE9F-48F5-81F1-3E90E1B1A015
 pei_base=$((0x820000)) # where OVMF's own PEIMs were rebased to run
 [ -r "$code" ] || { echo "FAIL: $code is missing (package ovmf-ia32)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+source "$(dirname "$0")/../lib/prelude.sh" # $work, fails, fail
 
 ffs=$bin/CoprocessorBootPei.ffs
 consumer=$bin/integration/CoprocessorBootConsumer.ffs

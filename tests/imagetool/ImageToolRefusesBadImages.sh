@@ -10,9 +10,7 @@ bin=$1
 sanitized=${2:-0} # 1: the tools are built with AddressSanitizer, which needs the address space
 tool=$bin/cpboot-image
 image=$bin/CoprocessorBootPei.efi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
+source "$(dirname "$0")/../lib/prelude.sh" # $work, fails, fail
 checked=0
 
 refused() { # the command, then its arguments

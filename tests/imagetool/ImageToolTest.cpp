@@ -1,11 +1,11 @@
 // cpboot-image on crafted images: the compact PE32 image and the TE form, byte for byte against
-// the same images built directly with compact headers (tests/support/MinimalPe), and the images it
+// the same images built directly with compact headers (tests/harness/MinimalPe), and the images it
 // refuses, with which message.
 #include <gtest/gtest.h>
 
 #include "CompactHeaders.h"
 #include "TeImage.h"
-#include "support/MinimalPe.h"
+#include "harness/MinimalPe.h"
 
 namespace cpboot_test {
 namespace {

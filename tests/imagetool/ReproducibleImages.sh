@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Reproducible images: the sources built again in a directory of another name (the firmware
-# build, then the firmware files) give byte-identical PE32, TE, FFS and dependency-expression
-# files, every one the second build makes, and no such file holds the path of either tree. (The
-# debug image may hold its paths; it is not compared.)
+# build, which makes the images and the firmware files) give byte-identical PE32, TE, FFS and
+# dependency-expression files, every one the second build makes, and no such file holds the path
+# of either tree. (The debug image may hold its paths; it is not compared.)
 set -u
 src=$1
 bin=$2
 copy=$(mktemp -d "${TMPDIR:-/tmp}/cpboot-again.XXXXXX")
 trap 'rm -rf "$copy"' EXIT
 tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf - || exit 1
-if ! (cd "$copy" && cmake --preset firmware >/dev/null && cmake --build --preset firmware -j 4 &&
-      cmake --preset host >/dev/null && cmake --build --preset host -j 4 --target firmware_files) \
+if ! (cd "$copy" && cmake --preset firmware >/dev/null && cmake --build --preset firmware -j 4) \
      >"$copy/build.log" 2>&1; then
   tail -20 "$copy/build.log"
   echo "FAIL the second build failed"

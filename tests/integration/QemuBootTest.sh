@@ -36,10 +36,7 @@ for f in "$code" "$vars"; do
   [ -r "$f" ] || { echo "FAIL: $f is missing (package ovmf-ia32)"; exit 1; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+source "$(dirname "$0")/../lib/prelude.sh" # $work, fails, fail
 
 forms=(pe32 te)
 

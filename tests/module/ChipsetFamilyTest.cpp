@@ -1,10 +1,10 @@
 // Chipset family by the LPC bridge's device ID.
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "hw/ChipsetFamily.h"
 #include "hw/PcieConfig.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

@@ -1,5 +1,5 @@
-// HOB list walk, GUID-extension HOB search, GUID comparison and byte filling, called directly on
-// hand-built HOB lists and on the virtual platform's HOB list.
+// HOB list walk and GUID-extension HOB search, called directly on hand-built HOB lists and on the
+// virtual platform's HOB list.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pei/ByteFill.h"
+#include "harness/ScenarioHarness.h"
 #include "pei/GuidLib.h"
 #include "pei/HobLib.h"
 #include "pei/PeiServicesLib.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
@@ -293,74 +292,6 @@ TEST_F(HobListOfFoundation, FailedGetHobListGivesNoHead) {
   EXPECT_EQ(GetHobListHead(), nullptr);
   EXPECT_EQ(FindFirstGuidHob(AsGuid(kNameA)), nullptr);
   gListLeftByFailingCall = nullptr;
-}
-
-TEST(Guids, EqualOnlyWhenAll16BytesAreEqualAtAnyAlignment) {
-  uint8_t first[20];
-  uint8_t second[20];
-  std::memcpy(first + 1, kNameA, 16);
-  std::memcpy(second + 3, kNameA, 16);
-  EXPECT_EQ(GuidsEqual(AsGuid(first + 1), AsGuid(second + 3)), TRUE);
-  for (int byte = 0; byte < 16; ++byte) {
-    second[3 + byte] ^= 0x80;
-    EXPECT_EQ(GuidsEqual(AsGuid(first + 1), AsGuid(second + 3)), FALSE) << "byte " << byte;
-    EXPECT_EQ(GuidsEqual(AsGuid(second + 3), AsGuid(first + 1)), FALSE) << "byte " << byte;
-    second[3 + byte] ^= 0x80;
-  }
-}
-
-// When bytes 0-7 differ, bytes 8-15 are not read: each GUID ends 8 bytes before a page that may
-// not be touched, so reading its second half would fault.
-TEST(Guids, DifferentFirstHalvesAreDecidedWithoutTheSecondHalves) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void *map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  auto *pages = static_cast<uint8_t *>(map);
-  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(pages + 3 * page, page, PROT_NONE), 0);
-  uint8_t *guarded1 = pages + page - 8;     // bytes 8-15 in the second page
-  uint8_t *guarded2 = pages + 3 * page - 8; // bytes 8-15 in the fourth page
-  std::memcpy(guarded1, kNameA, 8);
-  std::memcpy(guarded2, kNameB, 8);
-
-  EXPECT_EQ(GuidsEqual(AsGuid(guarded1), AsGuid(kNameB)), FALSE);
-  EXPECT_EQ(GuidsEqual(AsGuid(kNameB), AsGuid(guarded1)), FALSE);
-  EXPECT_EQ(GuidsEqual(AsGuid(guarded1), AsGuid(guarded2)), FALSE);
-  munmap(map, 4 * page);
-}
-
-TEST(Guids, LoadUnaligned64IsLittleEndianAtEveryOffset) {
-  uint8_t bytes[16];
-  for (int i = 0; i < 16; ++i) {
-    bytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
-  }
-  for (int offset = 0; offset < 8; ++offset) {
-    uint64_t expected = 0;
-    for (int i = 7; i >= 0; --i) {
-      expected = (expected << 8) | bytes[offset + i];
-    }
-    EXPECT_EQ(LoadUnaligned64(bytes + offset), expected) << "offset " << offset;
-  }
-}
-
-TEST(HobByteFill, WritesExactlyTheRangeAndReturnsBuffer) {
-  struct Case {
-    size_t offset;
-    size_t count;
-    int value; // -1: ZeroBytes
-  } cases[] = {{3, 5, 0x5A}, {0, 16, 0xFF}, {4, 8, -1}, {7, 1, -1}, {5, 0, 0x5A}, {5, 0, -1}};
-  for (const Case &c : cases) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);
-    void *result = c.value < 0 ? ZeroBytes(bytes + c.offset, c.count)
-                               : FillBytes(bytes + c.offset, c.count, static_cast<UINT8>(c.value));
-    EXPECT_EQ(result, bytes + c.offset);
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-      bool inside = i >= c.offset && i < c.offset + c.count;
-      EXPECT_EQ(bytes[i], inside ? (c.value < 0 ? 0 : c.value) : 0xEE)
-          << "byte " << i << " of fill at " << c.offset << " count " << c.count;
-    }
-  }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ScenarioHarness.h"
+#include "harness/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

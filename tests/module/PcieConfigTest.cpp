@@ -2,12 +2,12 @@
 // port pair, and the register primitives that the services build on.
 #include <gtest/gtest.h>
 
+#include "harness/ScenarioHarness.h"
 #include "hw/Interrupts.h"
 #include "hw/Mmio.h"
 #include "hw/PcieConfig.h"
 #include "hw/PortIo.h"
 #include "scenario/ScenarioParser.h"
-#include "support/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {

@@ -1,7 +1,7 @@
 // The reset sequencer, driven through PerformCoprocessorAction.
 #include <gtest/gtest.h>
 
-#include "support/ScenarioHarness.h"
+#include "harness/ScenarioHarness.h"
 
 namespace cpboot_test {
 namespace {
