@@ -17,14 +17,14 @@
 
 #include <unistd.h>
 
-#include "support/OutputFile.h"
 #include "plot/TimelinePlot.h"
 #include "run/Runner.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/ScenarioParser.h"
+#include "support/OutputFile.h"
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
 #include "timeline/VcdWriter.h"
-#include "platform/RegisterMap.h"
 
 namespace {
 

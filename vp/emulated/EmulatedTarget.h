@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "emulated/PeImage.h"
-#include "platform/RegisterMap.h"
 #include "platform/Target.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/Scenario.h"
 
 namespace vp {

@@ -18,8 +18,8 @@
 #include <toml++/toml.h>
 
 #include "common/InputFile.h"
-#include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/TomlShape.h"
 
 namespace vp {

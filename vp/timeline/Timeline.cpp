@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "scenario/EfiStatusNames.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 

@@ -20,8 +20,8 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "emulated/EmulatedTarget.h"
-#include "platform/RegisterMap.h"
 #include "run/Runner.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/ScenarioParser.h"
 #include "tool/ToolSupport.h"
 
