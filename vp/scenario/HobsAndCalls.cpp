@@ -56,7 +56,8 @@ SeededHob Parser::ParseHob(const toml::table &t) const {
   if (lengthNode == nullptr) {
     const bool guidShaped = h.type == 0x0004 || nameNode != nullptr || dataNode != nullptr;
     const size_t length = guidShaped ? (needs + 7) & ~size_t{7} : 8;
-    if (length > 0xFFF8) {
+    // Only data makes a HOB this long.
+    if (dataNode != nullptr && length > 0xFFF8) {
       FailKey(ctx, "data", LineOf(*dataNode),
               std::to_string(h.data.size()) + " bytes do not fit a HOB (HobLength 0xFFF8 at most)");
     }

@@ -165,7 +165,7 @@ inline bool ParseGuid(const std::string &text, uint8_t (&out)[16]) {
   if (text.size() != 36) {
     return false;
   }
-  uint8_t bytes[16];
+  uint8_t bytes[16] = {}; // every byte is set before it is read
   size_t n = 0;
   for (size_t i = 0; i < text.size(); i += 2) {
     if (std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes)) {
