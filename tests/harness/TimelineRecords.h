@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"

@@ -67,7 +67,7 @@ refused_saying "is above 0x1000000" capped "$bin/cpboot-fv" ffs --pe32 "$work/al
   --guid E1B797E4-F836-4C0F-B35A-09B191A21324 --ui CoprocessorBootPei -o "$work/out"
 
 checked=$((checked + 1))
-if ! "$tool" --help >/dev/null || ! "$bin/cpboot-vp-report" --help >/dev/null; then
+if ! "$tool" --help >/dev/null || ! "$bin/cpboot-vp" report --help >/dev/null; then
   echo "FAIL --help does not exit 0"
   fails=$((fails + 1))
 fi

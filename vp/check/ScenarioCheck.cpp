@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/Printable.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 namespace {

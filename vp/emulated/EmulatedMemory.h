@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulated/HostBlock.h"
+#include "platform/HostBlock.h"
 #include "platform/GuestMemory.h"
 
 namespace vp::emulated {

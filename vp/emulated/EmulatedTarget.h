@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "emulated/PeImage.h"
-#include "platform/RegisterMap.h"
 #include "platform/Target.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/Scenario.h"
 
 namespace vp {
@@ -35,7 +35,7 @@ struct EmulatedOptions {
   // A debugger that sees every instruction of the image, or none.
   DebugHook *debug = nullptr;
   // Count every instruction, sample the stack at each and record every Stall call (for the
-  // figures of cpboot-vp-report). Off, translation blocks are counted against the budget instead
+  // figures of `cpboot-vp report`). Off, translation blocks are counted against the budget instead
   // and no stack figure is kept: several times faster.
   bool measure = false;
 };

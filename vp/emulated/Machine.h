@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "emulated/HostBlock.h"
+#include "platform/HostBlock.h"
 #include "emulated/UnicornApi.h"
 
 namespace vp::emulated {

@@ -25,7 +25,7 @@
 #include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
-#include "emulated/HostBlock.h"
+#include "platform/HostBlock.h"
 #include "emulated/Machine.h"
 #include "platform/Budgets.h"
 #include "platform/Chipset.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "gdb/RemotePackets.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "trace/TraceRecord.h"
 
 namespace vp::gdb {

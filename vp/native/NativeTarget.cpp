@@ -6,7 +6,7 @@
 
 #include "CoprocessorBootPpi.h"
 #include "Pi/PiStallPpi.h"
-#include "emulated/HostBlock.h"
+#include "platform/HostBlock.h"
 #include "entry/CoprocessorBootPeiEntry.h"
 #include "hw/PcieConfig.h"
 #include "hw/host/HostPlatform.h"
@@ -44,7 +44,7 @@ public:
   }
 
 private:
-  emulated::HostBlock block_;
+  HostBlock block_;
   size_t used_ = 0;
 };
 

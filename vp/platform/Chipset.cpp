@@ -4,7 +4,7 @@
 
 #include "common/Errors.h"
 #include "platform/Clock.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 namespace {

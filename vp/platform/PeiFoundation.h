@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Guid.h"
 #include "platform/Budgets.h"
 #include "platform/Clock.h"
 #include "platform/GuestMemory.h"
@@ -16,13 +17,6 @@
 #include "trace/TraceSink.h"
 
 namespace vp {
-
-struct Guid {
-  uint8_t bytes[16];
-  bool operator==(const Guid &o) const;
-  std::string str() const; // canonical upper-case form
-  static Guid parse(const char *text);
-};
 
 class PeiFoundation : public HostFunctions {
 public:

@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include "common/Printable.h"
+#include "plot/BusyInstants.h"
 #include "plot/PlotParts.h"
 #include "plot/TimelinePlot.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 using namespace plot;
 
-// An instant holds this many events or more: it gets a detail strip.
-constexpr size_t kDetailEvents = 8;
-constexpr size_t kMaxDetails = 2;
 constexpr size_t kDetailColumns = 3;
 constexpr size_t kDetailRows = 14;
 constexpr double kGap = 6; // between labels of a row
@@ -46,12 +44,6 @@ private:
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr_;
 };
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // A tick step of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
 double TickStep(double span, int ticks) {
   const double raw = span / ticks;
@@ -74,81 +66,6 @@ std::string TimeLabel(double us) {
     std::snprintf(buf, sizeof buf, "%g us", us);
   }
   return buf;
-}
-
-std::string CallLabel(const TimelineCall &c) {
-  return std::string(CallName(c)) +
-         (c.returned ? " = " + CallResultText(c) : std::string(" (did not return)"));
-}
-
-// An event at one instant, for the detail strips.
-struct InstantEvent {
-  size_t seq;
-  std::string text;
-};
-
-std::string AccessText(const Timeline &t, const TimelineAccess &a) {
-  return std::string(a.write ? "w " : "r ") + t.registers[a.reg].name +
-         (a.write ? " <- " : " -> ") + Hex(a.value);
-}
-
-// The events of the instants that hold at least kDetailEvents, the kMaxDetails fullest, in
-// time order; each instant's events in the order they happened.
-std::vector<std::pair<uint64_t, std::vector<InstantEvent>>> BusyInstants(const Timeline &t) {
-  std::map<uint64_t, size_t> count;
-  for (const TimelineAccess &a : t.accesses) {
-    ++count[a.tUs];
-  }
-  for (const TimelineCall &c : t.calls) {
-    ++count[c.startUs];
-    count[c.endUs] += c.returned ? 1 : 0;
-  }
-  for (const TimelineFlag &f : t.interruptFlag) {
-    ++count[f.tUs];
-  }
-  std::vector<std::pair<size_t, uint64_t>> busiest;
-  for (const auto &[us, n] : count) {
-    if (n >= kDetailEvents) {
-      busiest.emplace_back(n, us);
-    }
-  }
-  std::stable_sort(busiest.begin(), busiest.end(),
-                   [](const auto &a, const auto &b) { return a.first > b.first; });
-  busiest.resize(std::min(busiest.size(), kMaxDetails));
-  std::sort(busiest.begin(), busiest.end(),
-            [](const auto &a, const auto &b) { return a.second < b.second; });
-  std::vector<std::pair<uint64_t, std::vector<InstantEvent>>> out;
-  for (const auto &b : busiest) {
-    const uint64_t us = b.second;
-    std::vector<InstantEvent> ev;
-    for (const TimelineAccess &a : t.accesses) {
-      if (a.tUs == us) {
-        ev.push_back({a.seq, AccessText(t, a)});
-      }
-    }
-    for (const TimelineCall &c : t.calls) {
-      if (c.startUs == us) {
-        ev.push_back({c.startSeq, std::string("call ") + CallName(c)});
-      }
-      if (c.returned && c.endUs == us) {
-        ev.push_back({c.endSeq, "ret " + CallLabel(c)});
-      }
-    }
-    for (const TimelineFlag &f : t.interruptFlag) {
-      if (f.tUs == us) {
-        ev.push_back({f.seq, f.enabled ? "sti" : "cli"});
-      }
-    }
-    for (const TimelineMarker &m : t.markers) {
-      if (m.tUs == us && (m.kind == MarkerKind::Reset || m.kind == MarkerKind::Fault)) {
-        ev.push_back({m.seq, Printable(m.label)});
-      }
-    }
-    std::stable_sort(ev.begin(), ev.end(),
-                     [](const InstantEvent &a, const InstantEvent &b) { return a.seq < b.seq; });
-    out.emplace_back(us, std::move(ev));
-  }
-  return out;
 }
 
 class Layout {
@@ -461,44 +378,6 @@ private:
 };
 
 } // namespace
-
-double PlotScale::x(uint64_t us, size_t seq) const {
-  const double v = bySequence ? (seq > firstSeq ? static_cast<double>(seq - firstSeq) : 0.0)
-                              : static_cast<double>(us);
-  return left + (right - left) * std::min(v / span, 1.0);
-}
-
-PlotRgb OutcomeColour(CallOutcome o) {
-  switch (o) {
-  case CallOutcome::Success:
-    return {0.24, 0.62, 0.32};
-  case CallOutcome::Warning:
-    return {0.90, 0.62, 0.10};
-  case CallOutcome::Error:
-    return {0.82, 0.22, 0.22};
-  case CallOutcome::Value:
-    return {0.26, 0.50, 0.80};
-  case CallOutcome::DidNotReturn:
-    return {0.60, 0.60, 0.62};
-  }
-  return kInk;
-}
-
-const char *OutcomeLegend(CallOutcome o) {
-  switch (o) {
-  case CallOutcome::Success:
-    return "EFI_SUCCESS";
-  case CallOutcome::Warning:
-    return "warning status";
-  case CallOutcome::Error:
-    return "error status";
-  case CallOutcome::Value:
-    return "value returned";
-  case CallOutcome::DidNotReturn:
-    return "did not return";
-  }
-  return "?";
-}
 
 PlotLayout LayOutPlot(const Timeline &t, const std::string &title) {
   return Layout(t, title).take();

@@ -1,9 +1,21 @@
 #include "plot/PlotParts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace vp::plot {
+
+std::string Hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string CallLabel(const TimelineCall &c) {
+  return std::string(CallName(c)) +
+         (c.returned ? " = " + CallResultText(c) : std::string(" (did not return)"));
+}
 
 PlotRgb MarkerColour(MarkerKind k) {
   switch (k) {
@@ -18,7 +30,7 @@ PlotRgb MarkerColour(MarkerKind k) {
   case MarkerKind::Fault:
     return {0.70, 0.10, 0.70};
   }
-  return kInk;
+  return plot::kInk;
 }
 
 PlotRgb ValueColour(size_t k) {
@@ -80,3 +92,45 @@ std::vector<ValueBand> BandsOf(const Timeline &t, const TimelineRegister &r, con
 }
 
 } // namespace vp::plot
+
+namespace vp {
+
+double PlotScale::x(uint64_t us, size_t seq) const {
+  const double v = bySequence ? (seq > firstSeq ? static_cast<double>(seq - firstSeq) : 0.0)
+                              : static_cast<double>(us);
+  return left + (right - left) * std::min(v / span, 1.0);
+}
+
+PlotRgb OutcomeColour(CallOutcome o) {
+  switch (o) {
+  case CallOutcome::Success:
+    return {0.24, 0.62, 0.32};
+  case CallOutcome::Warning:
+    return {0.90, 0.62, 0.10};
+  case CallOutcome::Error:
+    return {0.82, 0.22, 0.22};
+  case CallOutcome::Value:
+    return {0.26, 0.50, 0.80};
+  case CallOutcome::DidNotReturn:
+    return {0.60, 0.60, 0.62};
+  }
+  return plot::kInk;
+}
+
+const char *OutcomeLegend(CallOutcome o) {
+  switch (o) {
+  case CallOutcome::Success:
+    return "EFI_SUCCESS";
+  case CallOutcome::Warning:
+    return "warning status";
+  case CallOutcome::Error:
+    return "error status";
+  case CallOutcome::Value:
+    return "value returned";
+  case CallOutcome::DidNotReturn:
+    return "did not return";
+  }
+  return "?";
+}
+
+} // namespace vp

@@ -30,6 +30,11 @@ constexpr PlotRgb kLaneBackground{0.95, 0.95, 0.96};
 constexpr PlotRgb kInk{0.15, 0.15, 0.18};
 constexpr PlotRgb kStallFill{0.55, 0.62, 0.72};
 
+// `v` in upper-case hex digits, no prefix.
+std::string Hex(uint64_t v);
+// A call's name and its result ("NotifyMemoryReady = EFI_SUCCESS"), or that it did not return.
+std::string CallLabel(const TimelineCall &c);
+
 PlotRgb MarkerColour(MarkerKind kind);
 // The fill of the k-th distinct value of a register lane (no green, red or grey: those are the
 // calls' outcomes).

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 

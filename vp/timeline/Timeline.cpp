@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
 
 namespace vp {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "timeline/PerfettoWriter.h"
 #include "timeline/VcdWriter.h"
 

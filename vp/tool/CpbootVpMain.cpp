@@ -8,6 +8,7 @@
 //   cpboot-vp registers
 //   cpboot-vp plot SCENARIO.toml -o FILE.png|FILE.svg [--target ...] [--image FILE]
 //   cpboot-vp cover SCENARIO.toml... -o FILE.info [--image FILE] [--lines FILE]  (CoverMain.cpp)
+//   cpboot-vp report SCENARIO.toml... [--image FILE] [--te FILE]  (ReportMain.cpp)
 //   cpboot-vp --version
 //
 // `plot` is drawn by cpboot-vp-plot beside this program, which it runs in its place, so that a
@@ -38,11 +39,12 @@
 #include "common/Errors.h"
 #include "common/Printable.h"
 #include "gdb/GdbServer.h"
-#include "platform/RegisterMap.h"
 #include "run/Runner.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 #include "tool/CoverMain.h"
+#include "tool/ReportMain.h"
 #include "tool/ToolSupport.h"
 #include "trace/TextSink.h"
 #include "trace/TraceDiff.h"
@@ -197,6 +199,9 @@ int Main(int argc, char **argv) {
   if (argc >= 2 && std::string(argv[1]) == "cover") {
     return vp::tool::CoverMain(argc - 1, argv + 1, argv[0]);
   }
+  if (argc >= 2 && std::string(argv[1]) == "report") {
+    return vp::tool::ReportMain(argc - 1, argv + 1, argv[0]);
+  }
   vp::RegisterTimelineFormats();
   CLI::App app{"Runs CoprocessorBootPei scenarios on the virtual platform", "cpboot-vp"};
   app.set_version_flag("--version", std::string("cpboot-vp ") + CPBOOT_VERSION);
@@ -208,11 +213,14 @@ int Main(int argc, char **argv) {
     formatNames.emplace_back(f.name);
   }
 
-  // Listed for --help; main() hands `plot` to cpboot-vp-plot before parsing.
+  // Listed for --help; Main hands `plot`, `cover` and `report` on before parsing.
   app.add_subcommand("plot", "Run a scenario and draw its timeline: plot SCENARIO -o FILE.png|.svg")
       ->allow_extras();
   app.add_subcommand("cover", "Run scenarios and write the lcov tracefile of the image's lines "
                               "and branches they execute: cover SCENARIO... -o FILE.info")
+      ->allow_extras();
+  app.add_subcommand("report", "Run scenarios and print the image's footprint, each figure beside "
+                               "its budget: report SCENARIO... [--image FILE] [--te FILE]")
       ->allow_extras();
   CLI::App *run = app.add_subcommand("run", "Run a scenario and print its trace");
   run->add_option("scenario", args.scenarioPath, "The scenario file (TOML), - for standard input")

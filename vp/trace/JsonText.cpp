@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/PeiFoundation.h"
-#include "platform/RegisterMap.h"
+#include "common/Guid.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/RegisterMap.h"
 #include "trace/TextLine.h"
 #include "trace/Trace.h"
 

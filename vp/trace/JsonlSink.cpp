@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "common/Printable.h"
-#include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/RegisterMap.h"
 #include "trace/KnownGuids.h"
 
 namespace vp {

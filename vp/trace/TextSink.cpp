@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/Printable.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 namespace {

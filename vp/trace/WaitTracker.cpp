@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "trace/KnownGuids.h"
 
 namespace vp {

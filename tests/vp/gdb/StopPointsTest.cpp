@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gdb/StopPoints.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "trace/TraceRecord.h"
 
 namespace vp::gdb {

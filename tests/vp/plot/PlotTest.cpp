@@ -18,7 +18,7 @@
 
 #include "harness/ScenarioHarness.h"
 #include "harness/TimelineRecords.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "plot/TimelinePlot.h"
 #include "support/OutputFile.h"
 #include "timeline/TimelineFormats.h"

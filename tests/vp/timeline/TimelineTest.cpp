@@ -13,7 +13,7 @@
 
 #include "harness/ScenarioHarness.h"
 #include "harness/TimelineRecords.h"
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"

@@ -7,7 +7,6 @@ set -u
 bin=$1
 src=$2
 tool=$bin/cpboot-vp
-report=$bin/cpboot-vp-report
 image=$bin/CoprocessorBootPei.efi
 scenario=$src/scenarios/boot-per-pin-gpio.toml
 source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail
@@ -45,18 +44,18 @@ expect 2 0 1 "$tool" run "$scenario" --reg 0x100000000
 expect 2 0 1 "$tool" run "$scenario" --reg 0xFED7004G
 expect 2 0 1 "$tool" check
 expect 2 0 1 "$tool" diff "$scenario"
-expect 2 0 1 "$report" --bogus
-expect 2 0 1 "$report"
+expect 2 0 1 "$tool" report --bogus
+expect 2 0 1 "$tool" report
 # --version and --help.
 expect 0 1 0 "$tool" --version
 grep -q '^cpboot-vp [0-9]' "$work/out" || fail "--version prints: $(cat "$work/out")"
 expect 0 -1 0 "$tool" --help
 expect 0 -1 0 "$tool" run --help
-expect 0 -1 0 "$report" --help
+expect 0 -1 0 "$tool" report --help
 # The report finds the image as cpboot-vp does: beside the program, whatever the directory.
-expect 0 -1 0 env -C "$work" "$report" "$scenario"
+expect 0 -1 0 env -C "$work" "$tool" report "$scenario"
 grep -q "^  $image " "$work/out" || fail "the report's default image: $(head -n 3 "$work/out")"
-expect 0 -1 0 "$report" --image "$image" "$scenario"
+expect 0 -1 0 "$tool" report --image "$image" "$scenario"
 
 # The text trace's header, and --reg.
 expect 0 -1 0 "$tool" run "$scenario" --image "$image"

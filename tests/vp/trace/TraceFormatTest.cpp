@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "trace/JsonText.h"
 #include "trace/JsonlSink.h"
 #include "trace/TextSink.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 #include "trace/KnownGuids.h"
 #include "trace/TextSink.h"
 #include "trace/WaitTracker.h"

@@ -1,4 +1,4 @@
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 #include <algorithm>
 #include <cctype>

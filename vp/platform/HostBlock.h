@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <new>
 
-namespace vp::emulated {
+namespace vp {
 
 constexpr uint32_t kPage = 0x1000;
 
@@ -28,4 +28,4 @@ struct HostBlock {
   size_t size;
 };
 
-} // namespace vp::emulated
+} // namespace vp

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/RegisterMap.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 namespace {
