@@ -26,6 +26,7 @@
 #include "common/Errors.h"
 #include "scenario/RegisterMap.h"
 #include "scenario/Scenario.h"
+#include "support/Guid.h"
 
 namespace vp::scenario_file {
 
@@ -158,33 +159,14 @@ inline bool ParseHexBytes(const std::string &text, std::vector<uint8_t> &out) {
   return true;
 }
 
-// A GUID in its canonical text form, 8-4-4-4-12 hex digits of either case, into EFI_GUID layout:
-// the first three groups little-endian, the last two in text order.
+// A GUID in its canonical text form, 8-4-4-4-12 hex digits of either case, into EFI_GUID layout
+// (support/Guid.h); `out` is left as it was when `text` is not one.
 inline bool ParseGuid(const std::string &text, uint8_t (&out)[16]) {
-  static constexpr size_t kDashes[] = {8, 13, 18, 23};
-  if (text.size() != 36) {
+  support::Guid parsed{};
+  if (!support::ParseGuid(text, parsed)) {
     return false;
   }
-  uint8_t bytes[16] = {}; // every byte is set before it is read
-  size_t n = 0;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    if (std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes)) {
-      if (text[i] != '-') {
-        return false;
-      }
-      ++i;
-    }
-    const int hi = HexDigit(text[i]);
-    const int lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) {
-      return false;
-    }
-    bytes[n++] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  static constexpr size_t kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (size_t i = 0; i < 16; ++i) {
-    out[i] = bytes[kOrder[i]];
-  }
+  std::copy(parsed.begin(), parsed.end(), std::begin(out));
   return true;
 }
 
