@@ -1,6 +1,8 @@
 #include "harness/ScenarioHarness.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,24 @@ std::string ImagePath() {
 
 std::string TeImagePath() {
   return CPBOOT_TE_IMAGE_PATH;
+}
+
+std::vector<std::string> ProjectScenarioFiles() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const char *dir : {"scenarios", "bench", "tests/scenarios"}) {
+    const fs::path root = fs::path(CPBOOT_SOURCE_DIR) / dir;
+    if (!fs::is_directory(root)) {
+      continue;
+    }
+    for (const auto &e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file() && e.path().extension() == ".toml") {
+        files.push_back(e.path().string());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 Trace RunText(const std::string &toml, vp::TargetKind target, const std::string &name) {

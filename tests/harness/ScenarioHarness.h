@@ -16,6 +16,10 @@ std::string ImagePath();
 // The TE form of that image.
 std::string TeImagePath();
 
+// Every scenario file of the project (scenarios/, bench/ and tests/scenarios/, recursively), as
+// absolute paths in sorted order.
+std::vector<std::string> ProjectScenarioFiles();
+
 // Parses `toml` (named `name` in errors) and runs it on `target`.
 Trace RunText(const std::string &toml, vp::TargetKind target,
               const std::string &name = "test.toml");

@@ -134,4 +134,19 @@ std::optional<uint64_t> ParseHexNumber(std::string_view hex) {
   return v;
 }
 
+bool ParsePair(std::string_view s, uint64_t &a, uint64_t &b) {
+  const size_t comma = s.find(',');
+  if (comma == std::string_view::npos) {
+    return false;
+  }
+  const auto x = ParseHexNumber(s.substr(0, comma));
+  const auto y = ParseHexNumber(s.substr(comma + 1));
+  if (!x || !y) {
+    return false;
+  }
+  a = *x;
+  b = *y;
+  return true;
+}
+
 } // namespace vp::gdb

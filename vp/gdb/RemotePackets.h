@@ -47,5 +47,14 @@ std::string HexBytes(const uint8_t *data, size_t size);
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view hex);
 // A hex number of 1 to 16 digits; nullopt for anything else.
 std::optional<uint64_t> ParseHexNumber(std::string_view hex);
+// "A,B" as two hex numbers (ParseHexNumber) into a and b; false, leaving both, for anything else.
+bool ParsePair(std::string_view s, uint64_t &a, uint64_t &b);
+
+// The guest's 32-bit address space.
+constexpr uint64_t kAddressSpace = 0x100000000ull;
+// [addr, addr + len) lies within the guest's address space (compared without overflow).
+constexpr bool InAddressSpace(uint64_t addr, uint64_t len) {
+  return addr < kAddressSpace && len <= kAddressSpace - addr;
+}
 
 } // namespace vp::gdb

@@ -30,9 +30,6 @@ constexpr uint32_t kPollMask = 0x3FF;
 // How long the debugger has, in all, to take the exit and close the connection, in milliseconds:
 // a peer that keeps sending after the exit does not keep the run alive past it.
 constexpr int kGoodbyeMs = 2000;
-// The guest's address space: 32 bits.
-constexpr uint64_t kAddressSpace = 0x100000000ull;
-
 inline std::string Hex32(uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
@@ -41,28 +38,6 @@ inline std::string Hex32(uint64_t v) {
 
 inline bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-// "A,B" as two hex numbers.
-inline bool ParsePair(std::string_view s, uint64_t &a, uint64_t &b) {
-  const size_t comma = s.find(',');
-  if (comma == std::string_view::npos) {
-    return false;
-  }
-  const auto x = ParseHexNumber(s.substr(0, comma));
-  const auto y = ParseHexNumber(s.substr(comma + 1));
-  if (!x || !y) {
-    return false;
-  }
-  a = *x;
-  b = *y;
-  return true;
-}
-
-// [addr, addr + len) lies within the guest's 32-bit address space. Compares without forming
-// addr + len, which can wrap past 2^64 for a hostile packet.
-inline bool InAddressSpace(uint64_t addr, uint64_t len) {
-  return addr < kAddressSpace && len <= kAddressSpace - addr;
 }
 
 // The bytes of X's binary data: `}` and the byte XOR 0x20 for an escaped byte. Nullopt for a

@@ -12,28 +12,6 @@ namespace vp::gdb {
 
 namespace {
 
-constexpr uint64_t kAddressSpace = 0x100000000ull;
-
-bool InAddressSpace(uint64_t addr, uint64_t len) {
-  return addr < kAddressSpace && len <= kAddressSpace - addr;
-}
-
-// "ADDR,LEN" as two hex numbers.
-bool ParsePair(std::string_view s, uint64_t &a, uint64_t &b) {
-  const size_t comma = s.find(',');
-  if (comma == std::string_view::npos) {
-    return false;
-  }
-  const auto x = ParseHexNumber(s.substr(0, comma));
-  const auto y = ParseHexNumber(s.substr(comma + 1));
-  if (!x || !y) {
-    return false;
-  }
-  a = *x;
-  b = *y;
-  return true;
-}
-
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
   size_t i = 0;

@@ -13,25 +13,6 @@
 namespace cpboot_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> ScenarioFiles() {
-  std::vector<std::string> files;
-  for (const char *dir : {"scenarios", "bench", "tests/scenarios"}) {
-    const fs::path root = fs::path(CPBOOT_SOURCE_DIR) / dir;
-    if (!fs::is_directory(root)) {
-      continue;
-    }
-    for (const auto &e : fs::recursive_directory_iterator(root)) {
-      if (e.is_regular_file() && e.path().extension() == ".toml") {
-        files.push_back(e.path().string());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 Trace RunOn(const vp::Scenario &s, vp::TargetKind target, const std::string &image = ImagePath()) {
   return vp::RunScenario(s, vp::RunOptions{target, image});
 }
@@ -53,7 +34,7 @@ void ExpectSameTrace(const Trace &expected, const Trace &actual, const char *exp
 }
 
 TEST(Differential, EveryScenarioFileGivesTheSameTraceOnBothTargets) {
-  const std::vector<std::string> files = ScenarioFiles();
+  const std::vector<std::string> files = ProjectScenarioFiles();
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     const vp::Scenario s = vp::ParseScenarioFile(file);

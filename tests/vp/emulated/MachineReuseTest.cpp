@@ -23,25 +23,6 @@
 namespace cpboot_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> Files() {
-  std::vector<std::string> files;
-  for (const char *dir : {"scenarios", "bench", "tests/scenarios"}) {
-    const fs::path root = fs::path(CPBOOT_SOURCE_DIR) / dir;
-    if (!fs::is_directory(root)) {
-      continue;
-    }
-    for (const auto &e : fs::recursive_directory_iterator(root)) {
-      if (e.is_regular_file() && e.path().extension() == ".toml") {
-        files.push_back(e.path().string());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The emulated run's trace as `cpboot-vp run --format jsonl` writes it (a fault ends it, as in
 // the tool).
 std::string JsonlOf(const vp::Scenario &s) {
@@ -69,7 +50,7 @@ std::string JsonlOf(const vp::Scenario &s) {
 }
 
 TEST(MachineReuse, ARunsTraceDoesNotDependOnTheRunsBeforeIt) {
-  const std::vector<std::string> files = Files();
+  const std::vector<std::string> files = ProjectScenarioFiles();
   ASSERT_GT(files.size(), 10u);
   std::map<std::string, vp::Scenario> scenarios;
   for (const std::string &file : files) {
