@@ -1,46 +1,51 @@
-// The two sides of the differential comparison, as sinks: one keeps a run's trace as the tool's
-// jsonl format writes it, the other compares another run's events with that text line by line
-// as they happen, so that the second trace is never kept and no text is parsed.
+// The two sides of the differential comparison, as sinks: one keeps a run's events, the other
+// compares another run's events with them as they happen, so that the second run is never kept.
+// Two events are the same when their lines of the tool's jsonl format are: compared field by
+// field first, and as those lines where the fields differ (a field that the line leaves out) or
+// point at data that lives only during the event (the HOB list, a fault's text).
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "trace/TraceSink.h"
 
 namespace cpboot_fuzz {
 
-// Keeps the JSON Lines text of the run (one line per event, as `--format jsonl` writes it) and
-// hands every event on to `next` (nullptr: none).
-class JsonlText : public vp::TraceSink {
+// Keeps the events of the run and hands each on to `next` (nullptr: none).
+class TraceRecording : public vp::TraceSink {
 public:
-  explicit JsonlText(vp::TraceSink *next = nullptr) : next_(next) {}
+  explicit TraceRecording(vp::TraceSink *next = nullptr) : next_(next) {}
   void onEvent(const vp::TraceRecord &r) override;
-  const std::string &text() const { return text_; }
+  size_t size() const { return events_.size(); }
+  // Whether `r` is the same event as the kept one at `i` (< size()).
+  bool same(size_t i, const vp::TraceRecord &r, std::string &scratch) const;
+  // The JSON Lines line of the kept event at `i` (< size()).
+  std::string line(size_t i) const;
 
 private:
+  struct Kept {
+    vp::TraceRecord record; // without what it points at but for static names
+    std::string line;       // the JSON Lines line, for an event that points at passing data
+  };
   vp::TraceSink *next_;
-  std::string text_;
+  std::vector<Kept> events_;
 };
 
-// Compares the events of a run, each as its JSON Lines line, with `expected` (a JsonlText's
-// text) as they come.
-class JsonlCompare : public vp::TraceSink {
+// Compares the events of a run with those of `expected` as they come.
+class TraceCompare : public vp::TraceSink {
 public:
-  explicit JsonlCompare(const std::string &expected) : expected_(expected) {}
+  explicit TraceCompare(const TraceRecording &expected) : expected_(expected) {}
   void onEvent(const vp::TraceRecord &r) override;
-  // After the run: "" when every line matched and none is missing, else the first differing
+  // After the run: "" when every event matched and none is missing, else the first differing
   // line: "line N\n  <mine>:   ...\n  <theirs>: ..." ("(end)" for a trace that ended first).
   std::string difference(const char *mine, const char *theirs) const;
 
 private:
-  // The expected line at `at` (without its newline), or false at the end of the text.
-  bool expectedLine(size_t at, std::string &out) const;
-
-  const std::string &expected_;
-  std::string line_;
-  size_t at_ = 0;    // where the next expected line starts
-  size_t lines_ = 0; // lines compared
+  const TraceRecording &expected_;
+  std::string scratch_;
+  size_t events_ = 0; // events compared
   bool differs_ = false;
   std::string got_; // the first differing line of this run
 };

@@ -1,7 +1,7 @@
 // Differential: a scenario runs on the native target (the host build of the module) and on the
 // emulated one (the IA-32 image); their JSON Lines traces must be identical, and every run must
 // keep the invariants of TraceInvariants.h. Both are checked as the events happen: the emulated
-// run's events against the invariants, the native run's lines against the emulated trace. On
+// run's events against the invariants, the native run's events against the emulated ones. On
 // the emulated target the module must also store into no memory but its stack, the HOBs, the
 // caller's Flag byte and EcamBaseCache.
 //
@@ -47,9 +47,9 @@ bool WithinRunBounds(const vp::Scenario &s) {
   return s.calls.size() <= kMaxCalls && entries <= kMaxScriptEntries;
 }
 
-// The native run, its events compared with the emulated run's trace as they come.
-std::string RunNative(const vp::Scenario &s, const std::string &emulated) {
-  cpboot_fuzz::JsonlCompare compare(emulated);
+// The native run, its events compared with the emulated run's as they come.
+std::string RunNative(const vp::Scenario &s, const cpboot_fuzz::TraceRecording &emulated) {
+  cpboot_fuzz::TraceCompare compare(emulated);
   try {
     vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Native, ""}, &compare);
     run.run();
@@ -148,17 +148,14 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
   }
 }
 
-// The emulated run: its trace as the tool's jsonl format writes it, each event checked against
-// the invariants as it happens (`checker`).
-std::string RunEmulated(const vp::Scenario &s, cpboot_fuzz::TraceChecker &checker) {
-  cpboot_fuzz::JsonlText out(&checker);
+// The emulated run, its events into `out`.
+void RunEmulated(const vp::Scenario &s, cpboot_fuzz::TraceRecording &out) {
   try {
     vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, cpboot_fuzz::ImagePath()},
                         &out);
     const RamWatch w = WatchRam(run);
     run.run();
     CheckStores(run, w);
-    return out.text();
   } catch (const vp::RunError &e) {
     Finding(std::string("the emulated run failed: ") + e.what());
   } catch (const vp::InputError &e) {
@@ -184,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   cpboot_fuzz::TraceChecker checker(s.calls.size());
-  const std::string emulated = RunEmulated(s, checker);
+  cpboot_fuzz::TraceRecording emulated(&checker);
+  RunEmulated(s, emulated); // each event checked against the invariants as it happens
   if (std::string err = checker.verdict(); !err.empty()) {
     Finding("the emulated trace breaks an invariant: " + err);
   }
