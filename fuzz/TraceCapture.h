@@ -17,6 +17,12 @@ namespace cpboot_fuzz {
 class TraceRecording : public vp::TraceSink {
 public:
   explicit TraceRecording(vp::TraceSink *next = nullptr) : next_(next) {}
+  // Drops the events kept (their storage stays, for the next run) and hands the next ones on
+  // to `next`.
+  void restart(vp::TraceSink *next) {
+    events_.clear();
+    next_ = next;
+  }
   void onEvent(const vp::TraceRecord &r) override;
   size_t size() const { return events_.size(); }
   // Whether `r` is the same event as the kept one at `i` (< size()).

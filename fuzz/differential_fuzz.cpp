@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   cpboot_fuzz::TraceChecker checker(s.calls.size());
-  cpboot_fuzz::TraceRecording emulated(&checker);
+  static cpboot_fuzz::TraceRecording emulated; // its storage grown once, not on every run
+  emulated.restart(&checker);
   RunEmulated(s, emulated); // each event checked against the invariants as it happens
   if (std::string err = checker.verdict(); !err.empty()) {
     Finding("the emulated trace breaks an invariant: " + err);
