@@ -1,7 +1,9 @@
 // Differential: a scenario runs on the native target (the host build of the module) and on the
 // emulated one (the IA-32 image); their JSON Lines traces must be identical, and every run must
-// keep the invariants of TraceInvariants.h. On the emulated target the module must also store
-// into no memory but its stack, the HOBs, the caller's Flag byte and EcamBaseCache.
+// keep the invariants of TraceInvariants.h. Both are checked as the events happen: the emulated
+// run's events against the invariants, the native run's events against the emulated ones. On
+// the emulated target the module must also store into no memory but its stack, the HOBs, the
+// caller's Flag byte and EcamBaseCache.
 //
 // The input is a scenario file when it parses as one (the seed corpus holds the project's
 // scenarios), and otherwise the bytes from which ScenarioGenerator builds one.
@@ -10,23 +12,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "ScenarioGenerator.h"
+#include "TraceCapture.h"
 #include "TraceInvariants.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
 #include "support/Hex.h"
-#include "trace/TraceSink.h"
 
 namespace {
 
@@ -47,45 +47,16 @@ bool WithinRunBounds(const vp::Scenario &s) {
   return s.calls.size() <= kMaxCalls && entries <= kMaxScriptEntries;
 }
 
-// The run's trace as the tool's jsonl format writes it, into memory.
-class JsonlCapture {
-public:
-  JsonlCapture() : file_(open_memstream(&buf_, &size_)) {
-    if (file_ == nullptr) {
-      Finding("open_memstream failed");
-    }
-    sink_ = vp::FindTraceFormat("jsonl")->make(file_, vp::FormatOptions{});
-  }
-  ~JsonlCapture() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-    }
-    std::free(buf_);
-  }
-  JsonlCapture(const JsonlCapture &) = delete;
-  JsonlCapture &operator=(const JsonlCapture &) = delete;
-  vp::TraceSink *sink() { return sink_.get(); }
-  std::string text() { // the run has finished the sink
-    std::fflush(file_);
-    return std::string(buf_, size_);
-  }
-
-private:
-  char *buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE *file_;
-  std::unique_ptr<vp::TraceSink> sink_;
-};
-
-std::string RunNative(const vp::Scenario &s) {
-  JsonlCapture out;
+// The native run, its events compared with the emulated run's as they come.
+std::string RunNative(const vp::Scenario &s, const cpboot_fuzz::TraceRecording &emulated) {
+  cpboot_fuzz::TraceCompare compare(emulated);
   try {
-    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Native, ""}, out.sink());
+    vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Native, ""}, &compare);
     run.run();
   } catch (const vp::RunError &e) {
     Finding(std::string("the native run failed: ") + e.what());
   }
-  return out.text();
+  return compare.difference("native", "emulated");
 }
 
 // RAM below the stack, as the set-up left it; what the run may change in it.
@@ -177,35 +148,18 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
   }
 }
 
-std::string RunEmulated(const vp::Scenario &s) {
-  JsonlCapture out;
+// The emulated run, its events into `out`.
+void RunEmulated(const vp::Scenario &s, cpboot_fuzz::TraceRecording &out) {
   try {
     vp::ScenarioRun run(s, vp::RunOptions{vp::TargetKind::Emulated, cpboot_fuzz::ImagePath()},
-                        out.sink());
+                        &out);
     const RamWatch w = WatchRam(run);
     run.run();
     CheckStores(run, w);
-    return out.text();
   } catch (const vp::RunError &e) {
     Finding(std::string("the emulated run failed: ") + e.what());
   } catch (const vp::InputError &e) {
     Finding("the emulated target refused the scenario: " + e.describe());
-  }
-}
-
-std::string FirstDifference(const std::string &a, const std::string &b) {
-  std::istringstream ia(a), ib(b);
-  std::string la, lb;
-  for (size_t n = 1;; ++n) {
-    const bool ha = static_cast<bool>(std::getline(ia, la));
-    const bool hb = static_cast<bool>(std::getline(ib, lb));
-    if (!ha && !hb) {
-      return "";
-    }
-    if (!ha || !hb || la != lb) {
-      return "line " + std::to_string(n) + "\n  native:   " + (ha ? la : "(end)") +
-             "\n  emulated: " + (hb ? lb : "(end)");
-    }
   }
 }
 
@@ -226,15 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Finding("a generated scenario was refused: " + e.describe() + "\n" + text);
     }
   }
-  const std::string emulated = RunEmulated(s);
-  if (std::string err = cpboot_fuzz::CheckTrace(emulated, s.calls.size()); !err.empty()) {
+  cpboot_fuzz::TraceChecker checker(s.calls.size());
+  static cpboot_fuzz::TraceRecording emulated; // its storage grown once, not on every run
+  emulated.restart(&checker);
+  RunEmulated(s, emulated); // each event checked against the invariants as it happens
+  if (std::string err = checker.verdict(); !err.empty()) {
     Finding("the emulated trace breaks an invariant: " + err);
   }
   if (!s.platform.dataWritable) {
     return 0; // flash-resident data: the emulated target alone models it
   }
-  const std::string native = RunNative(s);
-  if (std::string diff = FirstDifference(native, emulated); !diff.empty()) {
+  if (std::string diff = RunNative(s, emulated); !diff.empty()) {
     Finding("the traces differ at " + diff);
   }
   return 0;

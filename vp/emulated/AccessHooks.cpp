@@ -157,6 +157,7 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
 bool UnicornTarget::onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t,
                             void *self) {
   auto *t = Owner(self);
+  ++t->codeGen_; // the block notes of enterBlock no longer hold
   if (t->fetchRefused_ || !t->live()) {
     return false;
   }
@@ -253,13 +254,20 @@ const uint8_t *UnicornTarget::hostCode(uint64_t addr, size_t &available) const {
 // cli and sti are traced as they start; a popf or iret when the next instruction (or the next
 // access of the model) shows that it changed the flag.
 void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
+  traceFlag(flagInstructionAt(addr, size), addr, size);
+}
+
+FlagInstruction UnicornTarget::flagInstructionAt(uint64_t addr, uint32_t size) const {
   size_t available = 0;
   const uint8_t *code = hostCode(addr, available);
   if (code == nullptr || available < size) {
-    return;
+    return FlagInstruction::None;
   }
-  const FlagInstruction kind =
-      size != 0 ? ClassifyFlagInstruction(code, size) : ClassifyFlagInstructionAt(code, available);
+  return size != 0 ? ClassifyFlagInstruction(code, size)
+                   : ClassifyFlagInstructionAt(code, available);
+}
+
+void UnicornTarget::traceFlag(FlagInstruction kind, uint64_t addr, uint32_t size) {
   switch (kind) {
   case FlagInstruction::Cli:
     chipset_->cpuFlagInstruction(false);
@@ -281,6 +289,22 @@ void UnicornTarget::traceFlagInstruction(uint64_t addr, uint32_t size) {
   if (!perInstruction_ && size == 0) {
     blockStartTraced_ = addr;
   }
+}
+
+void UnicornTarget::enterBlock(uint64_t addr, uint32_t size) {
+  BlockNote &note = blockNotes_[(addr ^ (addr >> 10)) % kBlockNotes];
+  if (note.addr != addr || note.size != size || note.gen != codeGen_) {
+    note = BlockNote{addr, codeGen_, size, flagInstructionAt(addr, 0), nullptr, false};
+  }
+  traceFlag(note.flag, addr, 0);
+  if (junk_ == 0) {
+    return;
+  }
+  if (!note.useKnown) {
+    note.use = scratchUse(addr, size);
+    note.useKnown = true;
+  }
+  checkScratch(note.use);
 }
 
 void UnicornTarget::settleFlag() {
@@ -319,8 +343,12 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
       t->settleFlag();
       // A block hook sees the block's first instruction only, as it starts.
       t->blockStartTraced_ = ~0ull;
-      t->traceFlagInstruction(addr, t->perInstruction_ ? size : 0);
-      t->watchScratch(addr, size);
+      if (t->perInstruction_) {
+        t->traceFlagInstruction(addr, size);
+        t->watchScratch(addr, size);
+      } else {
+        t->enterBlock(addr, size);
+      }
     });
   }
 }

@@ -15,6 +15,9 @@ constexpr uint32_t ByteInSlot(uint8_t value) {
   return kUnusedSlotBits | value;
 }
 
+// What scratchUse gives for the stubs' code: the host's, not watched.
+const CallerSavedUse kStubUse{};
+
 } // namespace
 
 CallResult UnicornTarget::callService(Addr ppi, ServiceFn fn, const ServiceArgs &a) {
@@ -182,21 +185,37 @@ void UnicornTarget::scrambleScratch(const char *callee, bool keepEax) {
 }
 
 void UnicornTarget::watchScratch(uint64_t addr, uint32_t size) {
-  if (junk_ == 0 || (addr >= kStubPage && addr < kStubPage + kPage)) {
+  if (junk_ == 0) {
     return;
+  }
+  checkScratch(scratchUse(addr, size));
+}
+
+const CallerSavedUse *UnicornTarget::scratchUse(uint64_t addr, uint32_t size) {
+  if (addr >= kStubPage && addr < kStubPage + kPage) {
+    return &kStubUse;
   }
   size_t available = 0;
   const uint8_t *code = addr >= kImageBase && addr < kImageBase + imageMem_.size
                             ? hostCode(addr, available)
                             : nullptr;
   if (code == nullptr || size == 0 || available < size) {
-    junk_ = 0; // code that is not the image's: not watched
+    return nullptr; // code that is not the image's: not watched
+  }
+  return &callerSaved_.use(code, size, static_cast<uint32_t>(addr));
+}
+
+void UnicornTarget::checkScratch(const CallerSavedUse *use) {
+  if (use == &kStubUse) {
+    return; // the stubs' own code is the host's
+  }
+  if (use == nullptr) {
+    junk_ = 0;
     return;
   }
-  const CallerSavedUse &use = callerSaved_.use(code, size, static_cast<uint32_t>(addr));
-  if (const CallerSavedSet hit = use.readFirst & junk_; hit != 0) {
+  if (const CallerSavedSet hit = use->readFirst & junk_; hit != 0) {
     const unsigned bit = static_cast<unsigned>(__builtin_ctz(hit));
-    const uint32_t at = use.readAt[bit];
+    const uint32_t at = use->readAt[bit];
     const std::string what =
         std::string("caller-saved ") + (bit < 9 ? "register " : "flag ") + CallerSavedName(bit);
     throw RunError(
@@ -210,7 +229,7 @@ void UnicornTarget::watchScratch(uint64_t addr, uint32_t size) {
                        "and the arithmetic flags)"),
         at);
   }
-  junk_ &= ~use.written;
+  junk_ &= ~use->written;
 }
 
 // At a stub: the return address is at [ESP], the cdecl arguments above it. The result goes in

@@ -6,6 +6,7 @@
 // debugger sees it).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -130,6 +131,14 @@ private:
   // Traces the interrupt-flag instruction of `size` bytes (0: not known) about to run at
   // `addr`, if it is one: a cli or sti at once, a popf or iret once settleFlag sees its effect.
   void traceFlagInstruction(uint64_t addr, uint32_t size);
+  // The interrupt-flag instruction of `size` bytes (0: not known) at `addr`, if it is one.
+  FlagInstruction flagInstructionAt(uint64_t addr, uint32_t size) const;
+  // Traces `kind`, the instruction about to run at `addr` (see traceFlagInstruction).
+  void traceFlag(FlagInstruction kind, uint64_t addr, uint32_t size);
+  // In block mode, at the start of the block of `size` bytes at `addr`: traces its first
+  // instruction if it changes the interrupt flag, and checks it against the junk in the scratch
+  // registers (as traceFlagInstruction and watchScratch), from what the note of the block keeps.
+  void enterBlock(uint64_t addr, uint32_t size);
   // In block mode: hooks the interrupt-flag instructions that a block scan found past the
   // block's first (which the block hook sees).
   void hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found);
@@ -145,6 +154,12 @@ private:
   // scratch registers: RunError when it reads junk before writing it (code outside the image
   // ends the watch, as it is not known).
   void watchScratch(uint64_t addr, uint32_t size);
+  // What the code of `size` bytes at `addr` does with the scratch state: decoded once per
+  // target (CallerSavedScanner); a marker of the stub page's code, which is not watched; or
+  // nullptr for code that is not the image's, which ends the watch.
+  const CallerSavedUse *scratchUse(uint64_t addr, uint32_t size);
+  // watchScratch's check of code that does `use` (scratchUse) with the scratch state.
+  void checkScratch(const CallerSavedUse *use);
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
   // frames, so it is kept and rethrown once uc_emu_start has returned.
@@ -224,6 +239,21 @@ private:
   // that the last block hook traced at its block's start (so that a code hook at the same place
   // does not trace it again).
   uint64_t blockStartTraced_ = ~0ull;
+  // What enterBlock found out about a block when it last ran, kept by the block's start so that
+  // a block run again is neither looked up nor decoded again. A note holds while `gen` is
+  // codeGen_: every read of code by the translator (onFetch) starts a new generation, as code
+  // that changed is translated again before it runs.
+  struct BlockNote {
+    uint64_t addr = ~0ull;
+    uint64_t gen = 0;
+    uint32_t size = 0;
+    FlagInstruction flag = FlagInstruction::None;
+    const CallerSavedUse *use = nullptr; // of the image's code; nullptr: code not watched
+    bool useKnown = false;               // `use` is set
+  };
+  static constexpr size_t kBlockNotes = 1024;
+  std::array<BlockNote, kBlockNotes> blockNotes_{};
+  uint64_t codeGen_ = 1;
   // A popf or iret whose effect on the interrupt flag is still to be seen.
   const char *flagPending_ = nullptr;
   bool flagBefore_ = false;
