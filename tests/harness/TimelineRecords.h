@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scenario/RegisterMap.h"
 #include "run/Runner.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 

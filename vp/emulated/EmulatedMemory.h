@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/HostBlock.h"
 #include "platform/GuestMemory.h"
+#include "platform/HostBlock.h"
 
 namespace vp::emulated {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/HostBlock.h"
 #include "emulated/UnicornApi.h"
+#include "platform/HostBlock.h"
 
 namespace vp::emulated {
 

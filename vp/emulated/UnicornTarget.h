@@ -26,10 +26,10 @@
 #include "emulated/DebugHook.h"
 #include "emulated/EmulatedMemory.h"
 #include "emulated/EmulatedTarget.h"
-#include "platform/HostBlock.h"
 #include "emulated/Machine.h"
 #include "platform/Budgets.h"
 #include "platform/Chipset.h"
+#include "platform/HostBlock.h"
 
 namespace vp::emulated {
 

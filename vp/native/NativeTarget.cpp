@@ -6,11 +6,11 @@
 
 #include "CoprocessorBootPpi.h"
 #include "Pi/PiStallPpi.h"
-#include "platform/HostBlock.h"
 #include "entry/CoprocessorBootPeiEntry.h"
 #include "hw/PcieConfig.h"
 #include "hw/host/HostPlatform.h"
 #include "platform/Chipset.h"
+#include "platform/HostBlock.h"
 
 namespace vp {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scenario/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "scenario/RegisterMap.h"
 
 namespace vp {
 

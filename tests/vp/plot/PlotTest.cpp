@@ -18,8 +18,8 @@
 
 #include "harness/ScenarioHarness.h"
 #include "harness/TimelineRecords.h"
-#include "scenario/RegisterMap.h"
 #include "plot/TimelinePlot.h"
+#include "scenario/RegisterMap.h"
 #include "support/OutputFile.h"
 #include "timeline/TimelineFormats.h"
 

@@ -13,8 +13,8 @@
 
 #include "harness/ScenarioHarness.h"
 #include "harness/TimelineRecords.h"
-#include "scenario/RegisterMap.h"
 #include "run/Runner.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/ScenarioParser.h"
 #include "timeline/TimelineFormats.h"
 #include "timeline/VcdWriter.h"
