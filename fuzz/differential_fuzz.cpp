@@ -142,12 +142,12 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
   static std::vector<uint8_t> ram(em::kRamSize - em::kStackSize); // kept: no page faults per run
   mem.read(em::kRamBase, ram.data(), ram.size());
   // Compared a block at a time (memcmp), byte by byte only inside a block that changed.
-  static const std::vector<uint8_t> zeros(kBlock, 0);
+  static const std::vector<uint8_t> kZeros(kBlock, 0);
   for (size_t at = 0; at < ram.size(); at += kBlock) {
     const size_t n = std::min(kBlock, ram.size() - at);
     const size_t known = at < w.setUp.size() ? std::min(n, w.setUp.size() - at) : 0;
-    if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : zeros.data(), known) == 0 &&
-        std::memcmp(&ram[at + known], zeros.data(), n - known) == 0) {
+    if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : kZeros.data(), known) == 0 &&
+        std::memcmp(&ram[at + known], kZeros.data(), n - known) == 0) {
       continue;
     }
     for (size_t i = at; i < at + n; ++i) {
