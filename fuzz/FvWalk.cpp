@@ -16,17 +16,17 @@ void WalkVolume(const fv::Bytes &fv, std::optional<std::uint64_t> flash, fv::Nes
 
 void WalkSections(const fv::Bytes &b, std::uint64_t start, std::uint64_t end,
                   fv::NestedWalker &walker, std::vector<ReachedVolume> &out) {
-  for (const fv::SectionEntry &s : fv::ReadSections(b, start, end, walker.Spent())) {
-    if (s.Type != fv::kSectionVolumeImage && s.Type != fv::kSectionGuidDefined) {
+  for (const fv::SectionEntry &s : fv::ReadSections(b, start, end, walker.spent())) {
+    if (s.type != fv::kSectionVolumeImage && s.type != fv::kSectionGuidDefined) {
       continue;
     }
-    walker.Enter(b, s, [&](const fv::OpenedSection &o) {
-      switch (o.What) {
+    walker.enter(b, s, [&](const fv::OpenedSection &o) {
+      switch (o.what) {
       case fv::OpenedSection::Holds::Volume:
-        WalkVolume(o.Data, std::nullopt, walker, out);
+        WalkVolume(o.data, std::nullopt, walker, out);
         break;
       case fv::OpenedSection::Holds::Sections:
-        WalkSections(o.InData ? o.Data : b, o.Start, o.End, walker, out);
+        WalkSections(o.inData ? o.data : b, o.start, o.end, walker, out);
         break;
       case fv::OpenedSection::Holds::Nothing:
         break;
@@ -37,14 +37,14 @@ void WalkSections(const fv::Bytes &b, std::uint64_t start, std::uint64_t end,
 
 void WalkVolume(const fv::Bytes &fv, std::optional<std::uint64_t> flash, fv::NestedWalker &walker,
                 std::vector<ReachedVolume> &out) {
-  const fv::VolumeInfo v = fv::ReadVolume(fv, walker.Spent());
+  const fv::VolumeInfo v = fv::ReadVolume(fv, walker.spent());
   out.push_back({fv, flash});
-  if (!v.Ffs) {
+  if (!v.ffs) {
     return;
   }
-  for (const fv::FileEntry &f : v.Files) {
-    if (f.Type != fv::kFileTypeRaw && f.Type != fv::kFileTypePad) {
-      WalkSections(fv, f.Offset + f.HeaderSize, f.Offset + f.Size, walker, out);
+  for (const fv::FileEntry &f : v.files) {
+    if (f.type != fv::kFileTypeRaw && f.type != fv::kFileTypePad) {
+      WalkSections(fv, f.offset + f.headerSize, f.offset + f.size, walker, out);
     }
   }
 }
@@ -58,9 +58,9 @@ std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &image) {
   for (const fv::VolumeSpan &s : fv::FindVolumes(image)) {
     std::optional<std::uint64_t> flash;
     if (image.size() <= 0x100000000ull) {
-      flash = 0x100000000ull - image.size() + s.Offset;
+      flash = 0x100000000ull - image.size() + s.offset;
     }
-    WalkVolume(fv::Slice(image, s.Offset, s.Length, "a volume"), flash, walker, out);
+    WalkVolume(fv::Slice(image, s.offset, s.length, "a volume"), flash, walker, out);
   }
   return out;
 }

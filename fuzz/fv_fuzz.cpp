@@ -65,8 +65,8 @@ unsigned CountModule(const std::vector<cpboot_fuzz::ReachedVolume> &volumes) {
   unsigned n = 0;
   for (const cpboot_fuzz::ReachedVolume &r : volumes) {
     fv::Budget run;
-    for (const fv::FileEntry &f : fv::ReadVolume(r.bytes, run).Files) {
-      n += f.Name == ModuleName() && f.Type != fv::kFileTypePad ? 1 : 0;
+    for (const fv::FileEntry &f : fv::ReadVolume(r.bytes, run).files) {
+      n += f.name == ModuleName() && f.type != fv::kFileTypePad ? 1 : 0;
     }
   }
   return n;
@@ -84,34 +84,34 @@ VolumeBases BasesOf(const fv::Bytes &fv) {
   VolumeBases bases;
   fv::Budget run;
   const fv::VolumeInfo v = fv::ReadVolume(fv, run);
-  for (const fv::FileEntry &f : v.Files) {
-    if (!IsXipType(f.Type)) {
+  for (const fv::FileEntry &f : v.files) {
+    if (!IsXipType(f.type)) {
       continue;
     }
-    const bool module = f.Name == ModuleName();
-    if (module && fv::PlainState(f, v.ErasePolarity) != fv::kFileStateValid) {
+    const bool module = f.name == ModuleName();
+    if (module && fv::PlainState(f, v.erasePolarity) != fv::kFileStateValid) {
       Finding("the inserted file's state is not that of a valid file");
     }
     for (const fv::SectionEntry &s :
-         fv::ReadSections(fv, f.Offset + f.HeaderSize, f.Offset + f.Size, run)) {
-      if (s.Type != fv::kSectionPe32 && s.Type != fv::kSectionTe) {
+         fv::ReadSections(fv, f.offset + f.headerSize, f.offset + f.size, run)) {
+      if (s.type != fv::kSectionPe32 && s.type != fv::kSectionTe) {
         continue;
       }
-      const std::uint64_t at = s.Offset + s.HeaderSize;
+      const std::uint64_t at = s.offset + s.headerSize;
       fv::XipImageInfo info;
       try {
-        info = fv::ReadXipImage(fv::Slice(fv, at, s.Size - s.HeaderSize, "an image"),
-                                s.Type == fv::kSectionTe);
+        info = fv::ReadXipImage(fv::Slice(fv, at, s.size - s.headerSize, "an image"),
+                                s.type == fv::kSectionTe);
       } catch (const fv::FvError &) {
         if (module) {
           Finding("the inserted module's image no longer reads as one that executes in place");
         }
         continue;
       }
-      const std::uint64_t base = info.ImageBase - info.StartToBase - at;
+      const std::uint64_t base = info.imageBase - info.startToBase - at;
       if (module) {
         bases.module = base;
-        bases.moduleRuns = info.ImageBase - info.StartToBase;
+        bases.moduleRuns = info.imageBase - info.startToBase;
       } else {
         bases.others.push_back(base);
       }
@@ -222,31 +222,31 @@ fv::Bytes Resealed(const fv::Bytes &input) {
     return image;
   }
   for (const fv::VolumeSpan &s : spans) {
-    const std::uint64_t headerLength = fv::Read16(image, s.Offset + fv::kFvHeaderLength, "");
-    if (headerLength > s.Length || headerLength % 2 != 0) {
+    const std::uint64_t headerLength = fv::Read16(image, s.offset + fv::kFvHeaderLength, "");
+    if (headerLength > s.length || headerLength % 2 != 0) {
       continue;
     }
-    fv::WriteLe(image, s.Offset + fv::kFvChecksum, 2, 0);
-    fv::WriteLe(image, s.Offset + fv::kFvChecksum, 2,
-                0x10000 - fv::Sum16(image, s.Offset, headerLength));
+    fv::WriteLe(image, s.offset + fv::kFvChecksum, 2, 0);
+    fv::WriteLe(image, s.offset + fv::kFvChecksum, 2,
+                0x10000 - fv::Sum16(image, s.offset, headerLength));
     std::uint64_t start = headerLength;
-    const std::uint64_t ext = fv::Read16(image, s.Offset + fv::kFvExtHeaderOffset, "");
+    const std::uint64_t ext = fv::Read16(image, s.offset + fv::kFvExtHeaderOffset, "");
     if (ext != 0) {
-      if (ext + 20 > s.Length) {
+      if (ext + 20 > s.length) {
         continue;
       }
-      start = ext + fv::Read32(image, s.Offset + ext + fv::kFvExtSize, "");
+      start = ext + fv::Read32(image, s.offset + ext + fv::kFvExtSize, "");
     }
-    ResealFiles(image, s.Offset, s.Length, start);
+    ResealFiles(image, s.offset, s.length, start);
   }
   return image;
 }
 
 void RunInsert(const fv::Bytes &input, bool apriori) {
   fv::InsertRequest request;
-  request.Files = {ModuleFile()};
+  request.files = {ModuleFile()};
   if (apriori) {
-    request.Apriori = {ModuleName()};
+    request.apriori = {ModuleName()};
   }
   std::ostringstream log;
   fv::Bytes out;

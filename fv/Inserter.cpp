@@ -40,7 +40,7 @@ public:
   // the image is mapped directly below 4 GiB. Returns true when it or a volume inside it changed.
   bool EditVolume(Bytes &Fv, std::optional<std::uint64_t> Flash) {
     VolumeInfo V = ReadVolume(Fv, Spent);
-    if (!V.Ffs) {
+    if (!V.ffs) {
       return false;
     }
     if (!Inserted && IsTarget(Fv, V)) {
@@ -48,12 +48,12 @@ public:
       Inserted = true;
       return true;
     }
-    for (std::size_t I = 0; I < V.Files.size(); ++I) {
-      const FileEntry &F = V.Files[I];
-      if (F.Type == kFileTypeRaw || F.Type == kFileTypePad) {
+    for (std::size_t I = 0; I < V.files.size(); ++I) {
+      const FileEntry &F = V.files[I];
+      if (F.type == kFileTypeRaw || F.type == kFileTypePad) {
         continue;
       }
-      std::optional<Bytes> Data = EditSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size);
+      std::optional<Bytes> Data = EditSections(Fv, F.offset + F.headerSize, F.offset + F.size);
       if (Data) {
         ReplaceFileData(Fv, V, I, *Data);
         return true;
@@ -71,11 +71,11 @@ private:
   NestedWalker Walker; // the volumes and GUID-defined sections followed, and how deep
 
   bool IsTarget(const Bytes &, const VolumeInfo &V) const {
-    if (Request.VolumeName) {
-      return V.Name && *V.Name == *Request.VolumeName;
+    if (Request.volumeName) {
+      return V.name && *V.name == *Request.volumeName;
     }
-    for (const FileEntry &F : V.Files) {
-      if (F.Type == kFileTypePeiCore) {
+    for (const FileEntry &F : V.files) {
+      if (F.type == kFileTypePeiCore) {
         return true;
       }
     }
@@ -88,28 +88,28 @@ private:
     for (std::size_t I = 0; I < Sections.size(); ++I) {
       const SectionEntry &S = Sections[I];
       std::optional<Bytes> New;
-      if (S.Type == kSectionVolumeImage) {
-        New = Walker.Enter(Buffer, S, [&](const OpenedSection &O) -> std::optional<Bytes> {
-          Bytes Sub = O.Data;
+      if (S.type == kSectionVolumeImage) {
+        New = Walker.enter(Buffer, S, [&](const OpenedSection &O) -> std::optional<Bytes> {
+          Bytes Sub = O.data;
           if (!EditVolume(Sub, std::nullopt)) {
             return std::nullopt;
           }
-          Bytes Rebuilt = Slice(Buffer, S.Offset, S.HeaderSize, "a section header");
+          Bytes Rebuilt = Slice(Buffer, S.offset, S.headerSize, "a section header");
           Rebuilt.insert(Rebuilt.end(), Sub.begin(), Sub.end());
           return Rebuilt;
         });
-      } else if (S.Type == kSectionGuidDefined) {
-        New = Walker.Enter(Buffer, S,
+      } else if (S.type == kSectionGuidDefined) {
+        New = Walker.enter(Buffer, S,
                            [&](const OpenedSection &O) { return EditGuided(Buffer, S, O); });
       }
       if (!New) {
         continue;
       }
       // The sections before, the rebuilt one, and the ones after it at their 4-byte offsets.
-      Bytes Out = Slice(Buffer, Start, S.Offset - Start, "sections");
+      Bytes Out = Slice(Buffer, Start, S.offset - Start, "sections");
       AppendSection(Out, *New);
       for (std::size_t J = I + 1; J < Sections.size(); ++J) {
-        AppendSection(Out, Slice(Buffer, Sections[J].Offset, Sections[J].Size, "a section"));
+        AppendSection(Out, Slice(Buffer, Sections[J].offset, Sections[J].size, "a section"));
       }
       return Out;
     }
@@ -119,38 +119,38 @@ private:
   // A GUID-defined section rebuilt around its changed content, or nothing when it is unchanged.
   std::optional<Bytes> EditGuided(const Bytes &Buffer, const SectionEntry &S,
                                   const OpenedSection &O) {
-    const GuidedSection &G = O.Guided;
-    Bytes Header = Slice(Buffer, S.Offset, G.DataOffset, "a section header");
+    const GuidedSection &G = O.guided;
+    Bytes Header = Slice(Buffer, S.offset, G.dataOffset, "a section header");
     Bytes Payload;
-    if (G.Kind == GuidedKind::Unknown) {
+    if (G.kind == GuidedKind::Unknown) {
       // Its data is not sections until it is processed, which the tool cannot do.
       if (Skipped.empty()) {
         Skipped = DescribeGuided(G, S);
       }
       return std::nullopt;
     }
-    if (G.Kind == GuidedKind::Lzma) {
-      std::optional<Bytes> Inner = EditSections(O.Data, O.Start, O.End);
+    if (G.kind == GuidedKind::Lzma) {
+      std::optional<Bytes> Inner = EditSections(O.data, O.start, O.end);
       if (!Inner) {
         return std::nullopt;
       }
-      Bytes Stream = Slice(Buffer, S.Offset + G.DataOffset, S.Size - G.DataOffset, "LZMA data");
+      Bytes Stream = Slice(Buffer, S.offset + G.dataOffset, S.size - G.dataOffset, "LZMA data");
       Payload = LzmaPack(*Inner, Stream);
       Log << "recompressed an LZMA section: " << Hex(Stream.size()) << " -> " << Hex(Payload.size())
           << " bytes\n";
     } else {
-      std::optional<Bytes> Inner = EditSections(Buffer, O.Start, O.End);
+      std::optional<Bytes> Inner = EditSections(Buffer, O.start, O.end);
       if (!Inner) {
         return std::nullopt;
       }
-      if (G.Kind == GuidedKind::Sealed) {
+      if (G.kind == GuidedKind::Sealed) {
         throw FvError("the target volume lies inside GUID-defined section " + DescribeGuided(G, S) +
                       ", whose integrity data the tool cannot reseal");
       }
       Payload = *Inner;
     }
     std::uint64_t Size = Header.size() + Payload.size();
-    if (S.HeaderSize == kSectionHeaderSize) {
+    if (S.headerSize == kSectionHeaderSize) {
       if (Size >= kSectionSizeExtended) {
         throw FvError("a rebuilt section outgrows its 24-bit size field");
       }
@@ -162,8 +162,8 @@ private:
       WriteLe(Header, 4, 4, Size);
     }
     Header.insert(Header.end(), Payload.begin(), Payload.end());
-    if (G.Kind == GuidedKind::Crc32) {
-      SealCrc32Section(Header, S.HeaderSize, G.DataOffset);
+    if (G.kind == GuidedKind::Crc32) {
+      SealCrc32Section(Header, S.headerSize, G.dataOffset);
       Log << "resealed a CRC-32 section\n";
     }
     return Header;
@@ -172,57 +172,57 @@ private:
   // Replaces the data of file Index of volume Fv. A file that changes size must be the last one,
   // followed by erased space that holds its new size.
   void ReplaceFileData(Bytes &Fv, const VolumeInfo &V, std::size_t Index, const Bytes &Data) {
-    const FileEntry &F = V.Files[Index];
-    std::uint64_t Size = F.HeaderSize + Data.size();
-    std::string Name = "file " + FormatGuid(F.Name);
-    if (Size != F.Size) {
-      if (Index + 1 != V.Files.size() || !V.FreeSpaceErased) {
+    const FileEntry &F = V.files[Index];
+    std::uint64_t Size = F.headerSize + Data.size();
+    std::string Name = "file " + FormatGuid(F.name);
+    if (Size != F.size) {
+      if (Index + 1 != V.files.size() || !V.freeSpaceErased) {
         throw FvError("no room: " + Name + " changes size and other files follow it");
       }
-      if (Size > V.Length - F.Offset) {
+      if (Size > V.length - F.offset) {
         throw FvError("no room: " + Name + " grows to " + Hex(Size) + " bytes, past its volume");
       }
-      if (F.HeaderSize == kFileHeaderSize ? Size > 0xFFFFFF : false) {
+      if (F.headerSize == kFileHeaderSize ? Size > 0xFFFFFF : false) {
         throw FvError(Name + " outgrows its 24-bit size field");
       }
     }
-    Bytes Header = Slice(Fv, F.Offset, F.HeaderSize, "a file header");
-    if (F.HeaderSize == kFileHeaderSize) {
+    Bytes Header = Slice(Fv, F.offset, F.headerSize, "a file header");
+    if (F.headerSize == kFileHeaderSize) {
       WriteLe(Header, kFileSize, 3, Size);
     } else {
       WriteLe(Header, kFileExtendedSize, 8, Size);
     }
-    std::uint64_t End = std::max(F.Offset + Size, F.Offset + F.Size);
-    std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset),
-              Fv.begin() + static_cast<std::ptrdiff_t>(End), EraseByte(V.ErasePolarity));
-    std::copy(Header.begin(), Header.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset));
+    std::uint64_t End = std::max(F.offset + Size, F.offset + F.size);
+    std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(F.offset),
+              Fv.begin() + static_cast<std::ptrdiff_t>(End), EraseByte(V.erasePolarity));
+    std::copy(Header.begin(), Header.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.offset));
     std::copy(Data.begin(), Data.end(),
-              Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset + F.HeaderSize));
-    SealFile(Fv, F.Offset, F.HeaderSize, Size, V.ErasePolarity);
+              Fv.begin() + static_cast<std::ptrdiff_t>(F.offset + F.headerSize));
+    SealFile(Fv, F.offset, F.headerSize, Size, V.erasePolarity);
   }
 
   // The address of the volume when it runs, from the execute-in-place images already in it:
   // each was rebased by the platform's build to where it lies.
   std::optional<std::uint64_t> DeriveBase(const Bytes &Fv, const VolumeInfo &V) {
     std::optional<std::uint64_t> Base;
-    for (const FileEntry &F : V.Files) {
-      if (!IsXipType(F.Type)) {
+    for (const FileEntry &F : V.files) {
+      if (!IsXipType(F.type)) {
         continue;
       }
       for (const SectionEntry &S :
-           ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
-        if (!IsImageSection(S.Type)) {
+           ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
+        if (!IsImageSection(S.type)) {
           continue;
         }
-        std::uint64_t At = S.Offset + S.HeaderSize;
+        std::uint64_t At = S.offset + S.headerSize;
         XipImageInfo Info;
         try {
           Info =
-              ReadXipImage(Slice(Fv, At, S.Size - S.HeaderSize, "an image"), S.Type == kSectionTe);
+              ReadXipImage(Slice(Fv, At, S.size - S.headerSize, "an image"), S.type == kSectionTe);
         } catch (const FvError &) {
           continue; // not an image that executes in place: it says nothing of the address
         }
-        std::uint64_t This = Info.ImageBase - Info.StartToBase - At;
+        std::uint64_t This = Info.imageBase - Info.startToBase - At;
         if (Base && *Base != This) {
           throw FvError("the images of the PEI volume disagree on its address; give --base");
         }
@@ -233,8 +233,8 @@ private:
   }
 
   void CheckNewName(const VolumeInfo &V, const Guid &Name, std::vector<Guid> &Placed) const {
-    for (const FileEntry &F : V.Files) {
-      if (F.Name == Name && F.Type != kFileTypePad) {
+    for (const FileEntry &F : V.files) {
+      if (F.name == Name && F.type != kFileTypePad) {
         throw FvError("the PEI volume already holds file " + FormatGuid(Name));
       }
     }
@@ -266,62 +266,62 @@ private:
       throw FvError("a pad file of " + Hex(Size) + " bytes cannot be written");
     }
     std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
-              Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.ErasePolarity));
+              Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.erasePolarity));
     std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
               Fv.begin() + static_cast<std::ptrdiff_t>(Offset + kFileName + 16), 0xFF);
     Fv[Offset + kFileType] = kFileTypePad;
     Fv[Offset + kFileAttributes] = 0;
     WriteLe(Fv, Offset + kFileSize, 3, Size);
-    SealFile(Fv, Offset, kFileHeaderSize, Size, V.ErasePolarity);
+    SealFile(Fv, Offset, kFileHeaderSize, Size, V.erasePolarity);
   }
 
   // Places File at the first offset from *Free that gives its data the alignment it asks for,
   // with a pad file before it when needed. Returns the file's offset.
   std::uint64_t Place(Bytes &Fv, const VolumeInfo &V, const Bytes &File, const FileEntry &F,
                       std::uint64_t &Free) const {
-    std::uint64_t Alignment = FileDataAlignment(F.Attributes);
-    std::uint64_t VolumeAlignment = 1ull << ((V.Attributes >> kFvbAlignmentShift) & 0x1F);
-    if ((V.Attributes & kFvbWeakAlignment) == 0 && Alignment > VolumeAlignment) {
-      throw FvError("file " + FormatGuid(F.Name) + " needs an alignment of " + Hex(Alignment) +
+    std::uint64_t Alignment = FileDataAlignment(F.attributes);
+    std::uint64_t VolumeAlignment = 1ull << ((V.attributes >> kFvbAlignmentShift) & 0x1F);
+    if ((V.attributes & kFvbWeakAlignment) == 0 && Alignment > VolumeAlignment) {
+      throw FvError("file " + FormatGuid(F.name) + " needs an alignment of " + Hex(Alignment) +
                     ", above its volume's " + Hex(VolumeAlignment));
     }
     std::uint64_t At = Free;
-    while ((At + F.HeaderSize) % Alignment != 0 || (At != Free && At - Free < kFileHeaderSize)) {
+    while ((At + F.headerSize) % Alignment != 0 || (At != Free && At - Free < kFileHeaderSize)) {
       At += kFileAlignment;
     }
-    if (At > V.Length || F.Size > V.Length - At) {
-      throw FvError("no room: the PEI volume has " + Hex(Free < V.Length ? V.Length - Free : 0) +
-                    " free bytes, file " + FormatGuid(F.Name) + " needs " + Hex(F.Size) +
+    if (At > V.length || F.size > V.length - At) {
+      throw FvError("no room: the PEI volume has " + Hex(Free < V.length ? V.length - Free : 0) +
+                    " free bytes, file " + FormatGuid(F.name) + " needs " + Hex(F.size) +
                     " at an aligned offset");
     }
     if (At != Free) {
       WritePads(Fv, V, Free, At - Free);
     }
     std::copy(File.begin(), File.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-    Free = AlignUp(At + F.Size, kFileAlignment);
+    Free = AlignUp(At + F.size, kFileAlignment);
     return At;
   }
 
   // Rebases the image sections of the file at Offset to where they run.
   void Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base) {
-    if (!IsXipType(F.Type)) {
+    if (!IsXipType(F.type)) {
       return;
     }
-    for (const SectionEntry &S : ReadSections(Fv, Offset + F.HeaderSize, Offset + F.Size, Spent)) {
-      if (!IsImageSection(S.Type)) {
+    for (const SectionEntry &S : ReadSections(Fv, Offset + F.headerSize, Offset + F.size, Spent)) {
+      if (!IsImageSection(S.type)) {
         continue;
       }
-      std::uint64_t At = S.Offset + S.HeaderSize;
-      bool Te = S.Type == kSectionTe;
-      Bytes Image = Slice(Fv, At, S.Size - S.HeaderSize, "an image section");
+      std::uint64_t At = S.offset + S.headerSize;
+      bool Te = S.type == kSectionTe;
+      Bytes Image = Slice(Fv, At, S.size - S.headerSize, "an image section");
       XipImageInfo Info = ReadXipImage(Image, Te);
-      if (((Base + At) & (Info.Alignment - 1)) != StartResidue(Info)) {
-        throw FvError("file " + FormatGuid(F.Name) +
+      if (((Base + At) & (Info.alignment - 1)) != StartResidue(Info)) {
+        throw FvError("file " + FormatGuid(F.name) +
                       " does not keep its image aligned; build it with `cpboot-fv ffs`");
       }
       RebaseXipImage(Image, Te, Base + At);
       std::copy(Image.begin(), Image.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-      Log << "rebased " << FormatGuid(F.Name) << " to run at " << Hex(Base + At) << "\n";
+      Log << "rebased " << FormatGuid(F.name) << " to run at " << Hex(Base + At) << "\n";
     }
   }
 
@@ -330,24 +330,24 @@ private:
   void ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free,
                      const std::vector<Guid> &Present) {
     std::vector<Guid> List;
-    for (const FileEntry &F : V.Files) {
-      if (F.Name != kPeiAprioriFile || F.Type == kFileTypePad) {
+    for (const FileEntry &F : V.files) {
+      if (F.name != kPeiAprioriFile || F.type == kFileTypePad) {
         continue;
       }
       for (const SectionEntry &S :
-           ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
-        if (S.Type != kSectionRaw) {
+           ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
+        if (S.type != kSectionRaw) {
           continue;
         }
-        for (std::uint64_t P = 0; P + 16 <= S.Size - S.HeaderSize; P += 16) {
-          List.push_back(ReadGuid(Fv, S.Offset + S.HeaderSize + P, "the apriori list"));
+        for (std::uint64_t P = 0; P + 16 <= S.size - S.headerSize; P += 16) {
+          List.push_back(ReadGuid(Fv, S.offset + S.headerSize + P, "the apriori list"));
         }
       }
-      Bytes Erased(F.Size, EraseByte(V.ErasePolarity));
-      std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset));
-      WritePads(Fv, V, F.Offset, F.Size);
+      Bytes Erased(F.size, EraseByte(V.erasePolarity));
+      std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.offset));
+      WritePads(Fv, V, F.offset, F.size);
     }
-    for (const Guid &G : Request.Apriori) {
+    for (const Guid &G : Request.apriori) {
       bool Known = false;
       for (const Guid &P : Present) {
         Known = Known || P == G;
@@ -375,17 +375,17 @@ private:
       throw FvError("the apriori file would outgrow its 24-bit size field");
     }
     WriteLe(File, kFileSize, 3, File.size());
-    SealFile(File, 0, kFileHeaderSize, File.size(), V.ErasePolarity);
-    FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
+    SealFile(File, 0, kFileHeaderSize, File.size(), V.erasePolarity);
+    FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
     std::uint64_t At = Place(Fv, V, File, F, Free);
     Log << "apriori file at " << Hex(At) << " lists " << List.size() << " files\n";
   }
 
   void InsertHere(Bytes &Fv, const VolumeInfo &V, std::optional<std::uint64_t> Flash) {
-    if (!V.FreeSpaceErased) {
+    if (!V.freeSpaceErased) {
       throw FvError("the free space of the PEI volume is not erased");
     }
-    std::optional<std::uint64_t> Base = Request.Base ? Request.Base : DeriveBase(Fv, V);
+    std::optional<std::uint64_t> Base = Request.base ? Request.base : DeriveBase(Fv, V);
     if (!Base) {
       Base = Flash;
     }
@@ -393,29 +393,29 @@ private:
       throw FvError("cannot tell the address at which the PEI volume runs; give --base");
     }
     std::vector<Guid> Present;
-    for (const FileEntry &F : V.Files) {
-      Present.push_back(F.Name);
+    for (const FileEntry &F : V.files) {
+      Present.push_back(F.name);
     }
     std::vector<Guid> Placed;
-    std::uint64_t Free = V.FreeStart;
-    for (const Bytes &File : Request.Files) {
+    std::uint64_t Free = V.freeStart;
+    for (const Bytes &File : Request.files) {
       CheckFirmwareFile(File);
-      FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
-      if (F.Type == kFileTypePad) {
+      FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
+      if (F.type == kFileTypePad) {
         throw FvError("a pad file is not inserted");
       }
-      if (F.Type != kFileTypeRaw) {
-        ReadSections(File, F.HeaderSize, F.Size, Spent);
+      if (F.type != kFileTypeRaw) {
+        ReadSections(File, F.headerSize, F.size, Spent);
       }
-      CheckNewName(V, F.Name, Placed);
+      CheckNewName(V, F.name, Placed);
       std::uint64_t At = Place(Fv, V, File, F, Free);
       Rebase(Fv, F, At, *Base);
-      SealFile(Fv, At, F.HeaderSize, F.Size, V.ErasePolarity);
-      Present.push_back(F.Name);
-      Log << "inserted " << FormatGuid(F.Name) << " at " << Hex(At) << " of the PEI volume ("
+      SealFile(Fv, At, F.headerSize, F.size, V.erasePolarity);
+      Present.push_back(F.name);
+      Log << "inserted " << FormatGuid(F.name) << " at " << Hex(At) << " of the PEI volume ("
           << Hex(Free - At) << " bytes)\n";
     }
-    if (!Request.Apriori.empty()) {
+    if (!Request.apriori.empty()) {
       ExtendApriori(Fv, V, Free, Present);
     }
   }
@@ -446,11 +446,11 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
   Bytes Out = Image;
   Inserter Job(Request, Log);
   for (const VolumeSpan &S : FindVolumes(Image)) {
-    Bytes Fv = Slice(Out, S.Offset, S.Length, "a volume");
-    std::uint64_t Flash = 0x100000000ull - Image.size() + S.Offset;
+    Bytes Fv = Slice(Out, S.offset, S.length, "a volume");
+    std::uint64_t Flash = 0x100000000ull - Image.size() + S.offset;
     if (Job.EditVolume(Fv, Image.size() <= 0x100000000ull ? std::optional<std::uint64_t>(Flash)
                                                           : std::nullopt)) {
-      std::copy(Fv.begin(), Fv.end(), Out.begin() + static_cast<std::ptrdiff_t>(S.Offset));
+      std::copy(Fv.begin(), Fv.end(), Out.begin() + static_cast<std::ptrdiff_t>(S.offset));
     }
     if (Job.Done()) {
       return Checked(Out);
@@ -460,8 +460,8 @@ Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream
     throw FvError("no PEI volume found in the image; GUID-defined section " + Job.Unopened() +
                   " needs processing of an unknown kind and was left closed");
   }
-  throw FvError(Request.VolumeName
-                    ? "no volume named " + FormatGuid(*Request.VolumeName) + " found in the image"
+  throw FvError(Request.volumeName
+                    ? "no volume named " + FormatGuid(*Request.volumeName) + " found in the image"
                     : "no PEI volume found in the image");
 }
 

@@ -47,9 +47,9 @@ Bytes RawFile(std::uint8_t Attributes = 0) {
 
 Bytes Insert(const Bytes &Image, const Bytes &File) {
   fv::InsertRequest Request;
-  Request.Files = {File};
-  Request.VolumeName = kTarget;
-  Request.Base = 0x100000;
+  Request.files = {File};
+  Request.volumeName = kTarget;
+  Request.base = 0x100000;
   std::ostringstream Log;
   return fv::InsertFiles(Image, Request, Log);
 }
@@ -317,9 +317,9 @@ TEST(CraftedImage, FirmwareFileOfAnImageAlignedTo512Bytes) {
     bool Found = false;
     for (const fv::SectionEntry &S :
          fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
-      if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
-        const fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
-        EXPECT_EQ((S.Offset + S.HeaderSize - fv::kFileHeaderSize + Info.StartToBase) % 0x200, 0u);
+      if (S.type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
+        const fv::XipImageInfo Info = fv::ReadXipImage(Parts.image, Te);
+        EXPECT_EQ((S.offset + S.headerSize - fv::kFileHeaderSize + Info.startToBase) % 0x200, 0u);
         Found = true;
       }
     }

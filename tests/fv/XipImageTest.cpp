@@ -34,8 +34,8 @@ TEST(XipImage, TeAndPe32RebasedToOneImageBaseHoldTheSameBytes) {
     fv::RebaseXipImage(RebasedPe, false, Base);
     fv::Bytes RebasedTe = Te;
     fv::RebaseXipImage(RebasedTe, true, Base + Stripped - 40);
-    EXPECT_EQ(fv::ReadXipImage(RebasedPe, false).ImageBase, Base);
-    EXPECT_EQ(fv::ReadXipImage(RebasedTe, true).ImageBase, Base);
+    EXPECT_EQ(fv::ReadXipImage(RebasedPe, false).imageBase, Base);
+    EXPECT_EQ(fv::ReadXipImage(RebasedTe, true).imageBase, Base);
     EXPECT_TRUE(std::equal(RebasedTe.begin() + 40, RebasedTe.end(),
                            RebasedPe.begin() + static_cast<std::ptrdiff_t>(Stripped)))
         << "base " << fv::Hex(Base);
@@ -53,17 +53,17 @@ TEST(XipImage, FirmwareFilesKeepTheImageSectionsAligned) {
   for (bool Te : {false, true}) {
     fv::PeimFileParts Parts{fv::Guid{}, Te ? PeToTe(Pe) : Pe, Te, {}, "x", "1", 0};
     fv::Bytes File = fv::BuildPeimFile(Parts);
-    fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
-    ASSERT_EQ(Info.Alignment, 32u);
-    ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.Alignment);
+    fv::XipImageInfo Info = fv::ReadXipImage(Parts.image, Te);
+    ASSERT_EQ(Info.alignment, 32u);
+    ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.alignment);
     bool Found = false;
     fv::Budget Run;
     for (const fv::SectionEntry &S :
          fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
-      if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
+      if (S.type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
         // The file's data starts at a multiple of its alignment; the image's base must too.
-        std::uint64_t Start = S.Offset + S.HeaderSize - fv::kFileHeaderSize;
-        EXPECT_EQ((Start + Info.StartToBase) % Info.Alignment, 0u) << (Te ? "TE" : "PE32");
+        std::uint64_t Start = S.offset + S.headerSize - fv::kFileHeaderSize;
+        EXPECT_EQ((Start + Info.startToBase) % Info.alignment, 0u) << (Te ? "TE" : "PE32");
         Found = true;
       }
     }
