@@ -17,14 +17,14 @@
 
 #include <unistd.h>
 
-#include "support/OutputFile.h"
+#include "platform/RegisterMap.h"
 #include "plot/TimelinePlot.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
+#include "support/OutputFile.h"
 #include "support/ScenarioHarness.h"
 #include "timeline/TimelineFormats.h"
 #include "timeline/VcdWriter.h"
-#include "platform/RegisterMap.h"
 
 namespace {
 
@@ -195,11 +195,11 @@ TEST(Timeline, KeepsStallsOneByOneThenMergesThoseOfACall) {
   for (uint64_t i = 0; i < n; ++i) {
     b.add(StallOf(i * 10, 10));
   }
-  const vp::Timeline long_ = b.finish();
-  EXPECT_EQ(long_.stallCount, n);
-  ASSERT_EQ(long_.stalls.size(), vp::kMaxTimelineStalls);
-  EXPECT_EQ(long_.stalls.back().count, 1001u);
-  EXPECT_EQ(long_.stalls.back().startUs + long_.stalls.back().us, n * 10);
+  const vp::Timeline longRun = b.finish();
+  EXPECT_EQ(longRun.stallCount, n);
+  ASSERT_EQ(longRun.stalls.size(), vp::kMaxTimelineStalls);
+  EXPECT_EQ(longRun.stalls.back().count, 1001u);
+  EXPECT_EQ(longRun.stalls.back().startUs + longRun.stalls.back().us, n * 10);
 }
 
 // What a streaming writer is handed: the parts that the builder keeps without one.
