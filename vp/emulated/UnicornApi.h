@@ -6,6 +6,8 @@
 
 namespace vp::emulated {
 
+// The members keep the library's names.
+// NOLINTBEGIN(readability-identifier-naming)
 struct UnicornApi {
   decltype(&::uc_open) open;
   decltype(&::uc_close) close;
@@ -19,6 +21,7 @@ struct UnicornApi {
   decltype(&::uc_reg_read) reg_read;
   decltype(&::uc_reg_write) reg_write;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The library's functions, loaded on the first call; RunError when it cannot be loaded.
 const UnicornApi &Unicorn();

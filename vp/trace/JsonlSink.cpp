@@ -287,6 +287,10 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
   o.push_back('}');
 }
 
+// The writers above take any output with std::string's push_back and append, so these keep the
+// standard names.
+// NOLINTBEGIN(readability-identifier-naming)
+
 // Writes into memory that the caller made large enough.
 struct RawOut {
   char *p;
@@ -304,6 +308,7 @@ struct StringOut {
   void append(std::string_view v) { s.append(v.data(), v.size()); }
   void append(const char *v) { s.append(v); }
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The longest line of an event without a variable-length field (everything but hobs and
 // fault): names are short and numbers at most 20 digits.
