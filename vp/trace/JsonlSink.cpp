@@ -6,6 +6,7 @@
 
 #include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "support/Hex.h"
 
 namespace vp {
 namespace {
@@ -181,11 +182,7 @@ template <class Out> void Hobs(Out &o, const TraceRecord &r) {
     if (h.hasName) {
       GuidField(o, "name", h.name);
       o.append(",\"data\":\"");
-      static const char kHex[] = "0123456789abcdef";
-      for (size_t k = 0; k < h.dataSize; ++k) {
-        o.push_back(kHex[h.data[k] >> 4]);
-        o.push_back(kHex[h.data[k] & 15]);
-      }
+      o.append(support::HexBytes(h.data, h.dataSize, true));
       o.push_back('"');
     } else {
       o.append(",\"name\":null");
