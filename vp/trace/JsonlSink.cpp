@@ -6,6 +6,7 @@
 
 #include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "support/Guid.h"
 #include "support/Hex.h"
 
 namespace vp {
@@ -126,9 +127,7 @@ template <class Out> void StatusField(Out &o, const char *key, const TraceStatus
 }
 
 template <class Out> void GuidField(Out &o, const char *key, const uint8_t guid[16]) {
-  char b[37];
-  FormatGuid(guid, b);
-  StrField(o, key, b);
+  StrField(o, key, support::FormatGuid(guid));
 }
 
 template <class Out> void PciName(Out &o, const PciFunction &f) {

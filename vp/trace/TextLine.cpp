@@ -6,6 +6,7 @@
 #include "common/Printable.h"
 #include "platform/RegisterMap.h"
 #include "scenario/EfiStatusNames.h"
+#include "support/Guid.h"
 #include "support/Hex.h"
 #include "trace/KnownGuids.h"
 
@@ -21,10 +22,9 @@ std::string Status(const TraceStatus &s) {
 }
 
 std::string GuidText(const uint8_t bytes[16]) {
-  char b[37];
-  FormatGuid(bytes, b);
-  const char *name = guids::NameOf(b);
-  return name != nullptr ? name : b;
+  std::string text = support::FormatGuid(bytes);
+  const char *name = guids::NameOf(text);
+  return name != nullptr ? name : text;
 }
 
 std::string CallBody(const TraceRecord &r) {
