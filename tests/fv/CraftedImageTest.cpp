@@ -95,10 +95,10 @@ TEST(CraftedImage, GuidDefinedSectionsAroundTheTargetVolume) {
     const std::string listing = List(image);
     EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
     if (std::string(c.insertRefusal).empty()) {
-      Bytes Out;
-      ASSERT_EQ(Refusal([&] { Out = Insert(image, RawFile()); }), "");
+      Bytes out;
+      ASSERT_EQ(Refusal([&] { out = Insert(image, RawFile()); }), "");
       // Read back: every checksum and CRC holds, and the file is in the target volume.
-      const std::string again = List(Out);
+      const std::string again = List(out);
       EXPECT_NE(again.find("name 70707070-7070-7070-7070-707070707070 free"), std::string::npos);
       EXPECT_NE(again.find("file 0x60 11111111-1111-1111-1111-111111111111 RAW"), std::string::npos)
           << again;
