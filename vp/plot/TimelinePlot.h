@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/OutputFile.h"
 #include "plot/LabelLayout.h"
+#include "support/OutputFile.h"
 #include "timeline/Timeline.h"
 
 namespace vp {
