@@ -6,7 +6,8 @@
 #include <system_error>
 
 // The Unicorn entry of tests/lsan.supp, built in so that the targets need no options to run.
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the sanitizer runtime's hook
+// The name is the sanitizer runtime's hook.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:tb_invalidate_phys_page_fast\n";
 }
@@ -20,7 +21,7 @@ void Finding(const std::string &what) {
 }
 
 const std::string &ImagePath() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     if (const char *env = std::getenv("CPBOOT_IMAGE"); env != nullptr && *env != '\0') {
       return std::string(env);
     }
@@ -36,7 +37,7 @@ const std::string &ImagePath() {
     }
     return std::string(CPBOOT_FUZZ_IMAGE);
   }();
-  return path;
+  return kPath;
 }
 
 } // namespace cpboot_fuzz

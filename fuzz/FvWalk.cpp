@@ -11,22 +11,22 @@ namespace cpboot_fuzz {
 namespace {
 
 // Through cpboot-fv's own walker, so with its depth limit: what is deeper, the tool refuses.
-void WalkVolume(const fv::Bytes &Fv, std::optional<std::uint64_t> Flash, fv::NestedWalker &Walker,
-                std::vector<ReachedVolume> &Out);
+void WalkVolume(const fv::Bytes &fv, std::optional<std::uint64_t> flash, fv::NestedWalker &walker,
+                std::vector<ReachedVolume> &out);
 
-void WalkSections(const fv::Bytes &B, std::uint64_t Start, std::uint64_t End,
-                  fv::NestedWalker &Walker, std::vector<ReachedVolume> &Out) {
-  for (const fv::SectionEntry &S : fv::ReadSections(B, Start, End, Walker.Spent())) {
-    if (S.Type != fv::kSectionVolumeImage && S.Type != fv::kSectionGuidDefined) {
+void WalkSections(const fv::Bytes &b, std::uint64_t start, std::uint64_t end,
+                  fv::NestedWalker &walker, std::vector<ReachedVolume> &out) {
+  for (const fv::SectionEntry &s : fv::ReadSections(b, start, end, walker.spent())) {
+    if (s.type != fv::kSectionVolumeImage && s.type != fv::kSectionGuidDefined) {
       continue;
     }
-    Walker.Enter(B, S, [&](const fv::OpenedSection &O) {
-      switch (O.What) {
+    walker.enter(b, s, [&](const fv::OpenedSection &o) {
+      switch (o.what) {
       case fv::OpenedSection::Holds::Volume:
-        WalkVolume(O.Data, std::nullopt, Walker, Out);
+        WalkVolume(o.data, std::nullopt, walker, out);
         break;
       case fv::OpenedSection::Holds::Sections:
-        WalkSections(O.InData ? O.Data : B, O.Start, O.End, Walker, Out);
+        WalkSections(o.inData ? o.data : b, o.start, o.end, walker, out);
         break;
       case fv::OpenedSection::Holds::Nothing:
         break;
@@ -35,34 +35,34 @@ void WalkSections(const fv::Bytes &B, std::uint64_t Start, std::uint64_t End,
   }
 }
 
-void WalkVolume(const fv::Bytes &Fv, std::optional<std::uint64_t> Flash, fv::NestedWalker &Walker,
-                std::vector<ReachedVolume> &Out) {
-  const fv::VolumeInfo V = fv::ReadVolume(Fv, Walker.Spent());
-  Out.push_back({Fv, Flash});
-  if (!V.Ffs) {
+void WalkVolume(const fv::Bytes &fv, std::optional<std::uint64_t> flash, fv::NestedWalker &walker,
+                std::vector<ReachedVolume> &out) {
+  const fv::VolumeInfo v = fv::ReadVolume(fv, walker.spent());
+  out.push_back({fv, flash});
+  if (!v.ffs) {
     return;
   }
-  for (const fv::FileEntry &F : V.Files) {
-    if (F.Type != fv::kFileTypeRaw && F.Type != fv::kFileTypePad) {
-      WalkSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Walker, Out);
+  for (const fv::FileEntry &f : v.files) {
+    if (f.type != fv::kFileTypeRaw && f.type != fv::kFileTypePad) {
+      WalkSections(fv, f.offset + f.headerSize, f.offset + f.size, walker, out);
     }
   }
 }
 
 } // namespace
 
-std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &Image) {
-  fv::Budget Run;
-  fv::NestedWalker Walker(Run);
-  std::vector<ReachedVolume> Out;
-  for (const fv::VolumeSpan &S : fv::FindVolumes(Image)) {
-    std::optional<std::uint64_t> Flash;
-    if (Image.size() <= 0x100000000ull) {
-      Flash = 0x100000000ull - Image.size() + S.Offset;
+std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &image) {
+  fv::Budget run;
+  fv::NestedWalker walker(run);
+  std::vector<ReachedVolume> out;
+  for (const fv::VolumeSpan &s : fv::FindVolumes(image)) {
+    std::optional<std::uint64_t> flash;
+    if (image.size() <= 0x100000000ull) {
+      flash = 0x100000000ull - image.size() + s.offset;
     }
-    WalkVolume(fv::Slice(Image, S.Offset, S.Length, "a volume"), Flash, Walker, Out);
+    WalkVolume(fv::Slice(image, s.offset, s.length, "a volume"), flash, walker, out);
   }
-  return Out;
+  return out;
 }
 
 } // namespace cpboot_fuzz

@@ -11,11 +11,11 @@
 namespace cpboot_fuzz {
 
 struct ReachedVolume {
-  fv::Bytes Bytes;
-  std::optional<std::uint64_t> Flash; // its address when the image is mapped below 4 GiB
+  fv::Bytes bytes;
+  std::optional<std::uint64_t> flash; // its address when the image is mapped below 4 GiB
 };
 
 // Every volume of Image. Throws fv::FvError for a structure that cpboot-fv refuses.
-std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &Image);
+std::vector<ReachedVolume> ReachableVolumes(const fv::Bytes &image);
 
 } // namespace cpboot_fuzz

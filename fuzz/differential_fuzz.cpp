@@ -125,15 +125,15 @@ void CheckStores(vp::ScenarioRun &run, const RamWatch &w) {
   if (mincore(const_cast<uint8_t *>(ram), ramBytes, resident.data()) != 0) {
     std::fill(resident.begin(), resident.end(), 1);
   }
-  static const std::vector<uint8_t> zeros(kBlock, 0);
+  static const std::vector<uint8_t> kZeros(kBlock, 0);
   for (size_t at = 0; at < ramBytes; at += kBlock) {
     if ((resident[at / kBlock] & 1) == 0) {
       continue;
     }
     const size_t n = std::min(kBlock, ramBytes - at);
     const size_t known = at < w.setUp.size() ? std::min(n, w.setUp.size() - at) : 0;
-    if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : zeros.data(), known) == 0 &&
-        std::memcmp(&ram[at + known], zeros.data(), n - known) == 0) {
+    if (std::memcmp(&ram[at], known != 0 ? &w.setUp[at] : kZeros.data(), known) == 0 &&
+        std::memcmp(&ram[at + known], kZeros.data(), n - known) == 0) {
       continue;
     }
     for (size_t i = at; i < at + n; ++i) {

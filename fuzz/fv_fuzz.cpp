@@ -33,141 +33,141 @@ namespace {
 using cpboot_fuzz::Finding;
 
 const fv::Guid &ModuleName() {
-  static const fv::Guid Name = fv::ParseGuid("E1B797E4-F836-4C0F-B35A-09B191A21324");
-  return Name;
+  static const fv::Guid kName = fv::ParseGuid("E1B797E4-F836-4C0F-B35A-09B191A21324");
+  return kName;
 }
 
 const fv::Bytes &ModuleFile() {
-  static const fv::Bytes File = [] {
-    std::ifstream In(cpboot_fuzz::ImagePath(), std::ios::binary);
-    fv::Bytes Image{std::istreambuf_iterator<char>(In), {}};
+  static const fv::Bytes kFile = [] {
+    std::ifstream in(cpboot_fuzz::ImagePath(), std::ios::binary);
+    fv::Bytes image{std::istreambuf_iterator<char>(in), {}};
     try {
-      return fv::BuildPeimFile({ModuleName(), Image, false, {}, "CoprocessorBootPei", "1.0", 0});
-    } catch (const fv::FvError &E) {
-      Finding("no module file from " + cpboot_fuzz::ImagePath() + ": " + E.what());
+      return fv::BuildPeimFile({ModuleName(), image, false, {}, "CoprocessorBootPei", "1.0", 0});
+    } catch (const fv::FvError &e) {
+      Finding("no module file from " + cpboot_fuzz::ImagePath() + ": " + e.what());
     }
   }();
-  return File;
+  return kFile;
 }
 
-bool IsXipType(std::uint8_t Type) {
-  return Type == fv::kFileTypeSecurityCore || Type == fv::kFileTypePeiCore ||
-         Type == fv::kFileTypePeim || Type == fv::kFileTypeCombinedPeimDriver;
+bool IsXipType(std::uint8_t type) {
+  return type == fv::kFileTypeSecurityCore || type == fv::kFileTypePeiCore ||
+         type == fv::kFileTypePeim || type == fv::kFileTypeCombinedPeimDriver;
 }
 
-bool IsBudget(const std::string &What) {
-  return What.find("in total") != std::string::npos ||
-         What.find("volumes, files and sections") != std::string::npos;
+bool IsBudget(const std::string &what) {
+  return what.find("in total") != std::string::npos ||
+         what.find("volumes, files and sections") != std::string::npos;
 }
 
 // The number of files named ModuleName() in the volumes of Image.
-unsigned CountModule(const std::vector<cpboot_fuzz::ReachedVolume> &Volumes) {
-  unsigned N = 0;
-  for (const cpboot_fuzz::ReachedVolume &R : Volumes) {
-    fv::Budget Run;
-    for (const fv::FileEntry &F : fv::ReadVolume(R.Bytes, Run).Files) {
-      N += F.Name == ModuleName() && F.Type != fv::kFileTypePad ? 1 : 0;
+unsigned CountModule(const std::vector<cpboot_fuzz::ReachedVolume> &volumes) {
+  unsigned n = 0;
+  for (const cpboot_fuzz::ReachedVolume &r : volumes) {
+    fv::Budget run;
+    for (const fv::FileEntry &f : fv::ReadVolume(r.bytes, run).files) {
+      n += f.name == ModuleName() && f.type != fv::kFileTypePad ? 1 : 0;
     }
   }
-  return N;
+  return n;
 }
 
 // The address where the volume runs by each image that executes in place in it: the address of
 // the image's first byte less its offset in the volume.
 struct VolumeBases {
-  std::optional<std::uint64_t> Module; // by the module's image
-  std::uint64_t ModuleRuns = 0;        // the address of the module image's first byte
-  std::vector<std::uint64_t> Others;   // by the other images
+  std::optional<std::uint64_t> module; // by the module's image
+  std::uint64_t moduleRuns = 0;        // the address of the module image's first byte
+  std::vector<std::uint64_t> others;   // by the other images
 };
 
-VolumeBases BasesOf(const fv::Bytes &Fv) {
-  VolumeBases Bases;
-  fv::Budget Run;
-  const fv::VolumeInfo V = fv::ReadVolume(Fv, Run);
-  for (const fv::FileEntry &F : V.Files) {
-    if (!IsXipType(F.Type)) {
+VolumeBases BasesOf(const fv::Bytes &fv) {
+  VolumeBases bases;
+  fv::Budget run;
+  const fv::VolumeInfo v = fv::ReadVolume(fv, run);
+  for (const fv::FileEntry &f : v.files) {
+    if (!IsXipType(f.type)) {
       continue;
     }
-    const bool Module = F.Name == ModuleName();
-    if (Module && fv::PlainState(F, V.ErasePolarity) != fv::kFileStateValid) {
+    const bool module = f.name == ModuleName();
+    if (module && fv::PlainState(f, v.erasePolarity) != fv::kFileStateValid) {
       Finding("the inserted file's state is not that of a valid file");
     }
-    for (const fv::SectionEntry &S :
-         fv::ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Run)) {
-      if (S.Type != fv::kSectionPe32 && S.Type != fv::kSectionTe) {
+    for (const fv::SectionEntry &s :
+         fv::ReadSections(fv, f.offset + f.headerSize, f.offset + f.size, run)) {
+      if (s.type != fv::kSectionPe32 && s.type != fv::kSectionTe) {
         continue;
       }
-      const std::uint64_t At = S.Offset + S.HeaderSize;
-      fv::XipImageInfo Info;
+      const std::uint64_t at = s.offset + s.headerSize;
+      fv::XipImageInfo info;
       try {
-        Info = fv::ReadXipImage(fv::Slice(Fv, At, S.Size - S.HeaderSize, "an image"),
-                                S.Type == fv::kSectionTe);
+        info = fv::ReadXipImage(fv::Slice(fv, at, s.size - s.headerSize, "an image"),
+                                s.type == fv::kSectionTe);
       } catch (const fv::FvError &) {
-        if (Module) {
+        if (module) {
           Finding("the inserted module's image no longer reads as one that executes in place");
         }
         continue;
       }
-      const std::uint64_t Base = Info.ImageBase - Info.StartToBase - At;
-      if (Module) {
-        Bases.Module = Base;
-        Bases.ModuleRuns = Info.ImageBase - Info.StartToBase;
+      const std::uint64_t base = info.imageBase - info.startToBase - at;
+      if (module) {
+        bases.module = base;
+        bases.moduleRuns = info.imageBase - info.startToBase;
       } else {
-        Bases.Others.push_back(Base);
+        bases.others.push_back(base);
       }
     }
   }
-  return Bases;
+  return bases;
 }
 
-void CheckInserted(const fv::Bytes &Input, const fv::Bytes &Out, const std::string &Log) {
-  std::ostringstream Listing;
+void CheckInserted(const fv::Bytes &input, const fv::Bytes &out, const std::string &log) {
+  std::ostringstream listing;
   try {
-    fv::ListImage(Out, Listing);
-  } catch (const fv::FvError &E) {
-    if (!IsBudget(E.what())) {
-      Finding(std::string("an image that insert wrote does not list again: ") + E.what());
+    fv::ListImage(out, listing);
+  } catch (const fv::FvError &e) {
+    if (!IsBudget(e.what())) {
+      Finding(std::string("an image that insert wrote does not list again: ") + e.what());
     }
     return;
   }
-  std::vector<cpboot_fuzz::ReachedVolume> Before, After;
+  std::vector<cpboot_fuzz::ReachedVolume> before, after;
   try {
-    Before = cpboot_fuzz::ReachableVolumes(Input);
-    After = cpboot_fuzz::ReachableVolumes(Out);
-  } catch (const fv::FvError &E) {
-    if (!IsBudget(E.what())) {
+    before = cpboot_fuzz::ReachableVolumes(input);
+    after = cpboot_fuzz::ReachableVolumes(out);
+  } catch (const fv::FvError &e) {
+    if (!IsBudget(e.what())) {
       Finding(std::string("the volumes of an image that insert accepted or wrote do not read: ") +
-              E.what());
+              e.what());
     }
     return;
   }
-  if (CountModule(Before) != 0) {
+  if (CountModule(before) != 0) {
     return; // the input held the module somewhere already: which copy is new is not told
   }
-  if (CountModule(After) != 1) {
-    Finding("the written image holds the module " + std::to_string(CountModule(After)) +
+  if (CountModule(after) != 1) {
+    Finding("the written image holds the module " + std::to_string(CountModule(after)) +
             " times, not once");
   }
-  for (const cpboot_fuzz::ReachedVolume &R : After) {
-    const VolumeBases Bases = BasesOf(R.Bytes);
-    if (!Bases.Module) {
+  for (const cpboot_fuzz::ReachedVolume &r : after) {
+    const VolumeBases bases = BasesOf(r.bytes);
+    if (!bases.module) {
       continue;
     }
-    for (std::uint64_t Other : Bases.Others) {
-      if (Other != *Bases.Module) {
-        Finding("the module runs at " + fv::Hex(*Bases.Module) +
-                " + its offset, the other images of its volume at " + fv::Hex(Other));
+    for (std::uint64_t other : bases.others) {
+      if (other != *bases.module) {
+        Finding("the module runs at " + fv::Hex(*bases.module) +
+                " + its offset, the other images of its volume at " + fv::Hex(other));
       }
     }
-    if (Bases.Others.empty() && Bases.Module != R.Flash) {
-      Finding("the module's volume runs at " + fv::Hex(*Bases.Module) +
+    if (bases.others.empty() && bases.module != r.flash) {
+      Finding("the module's volume runs at " + fv::Hex(*bases.module) +
               ", which is not where it lies in flash");
     }
-    const std::string Reported = "rebased " + fv::FormatGuid(ModuleName()) + " to run at ";
-    const std::size_t P = Log.find(Reported);
-    if (P == std::string::npos ||
-        std::stoull(Log.substr(P + Reported.size()), nullptr, 16) != Bases.ModuleRuns) {
-      Finding("insert did not report where the module runs (" + fv::Hex(Bases.ModuleRuns) + ")");
+    const std::string reported = "rebased " + fv::FormatGuid(ModuleName()) + " to run at ";
+    const std::size_t p = log.find(reported);
+    if (p == std::string::npos ||
+        std::stoull(log.substr(p + reported.size()), nullptr, 16) != bases.moduleRuns) {
+      Finding("insert did not report where the module runs (" + fv::Hex(bases.moduleRuns) + ")");
     }
     return;
   }
@@ -175,126 +175,126 @@ void CheckInserted(const fv::Bytes &Input, const fv::Bytes &Out, const std::stri
 
 // The files of the volume at Offset (Length bytes) of Image resealed: each header and data
 // checksum that a mutation broke set right, as far as the files' sizes keep within the volume.
-void ResealFiles(fv::Bytes &Image, std::uint64_t Offset, std::uint64_t Length,
-                 std::uint64_t Start) {
-  const bool Erase1 =
-      (fv::Read32(Image, Offset + fv::kFvAttributes, "") & fv::kFvbErasePolarity) != 0;
-  std::uint64_t P = fv::AlignUp(Start, fv::kFileAlignment);
-  while (P < Length && Length - P >= fv::kFileHeaderSize) {
-    const std::uint64_t At = Offset + P;
-    bool Empty = true;
-    for (std::uint64_t I = 0; I < fv::kFileHeaderSize && Empty; ++I) {
-      Empty = Image[At + I] == fv::EraseByte(Erase1);
+void ResealFiles(fv::Bytes &image, std::uint64_t offset, std::uint64_t length,
+                 std::uint64_t start) {
+  const bool erase1 =
+      (fv::Read32(image, offset + fv::kFvAttributes, "") & fv::kFvbErasePolarity) != 0;
+  std::uint64_t p = fv::AlignUp(start, fv::kFileAlignment);
+  while (p < length && length - p >= fv::kFileHeaderSize) {
+    const std::uint64_t at = offset + p;
+    bool empty = true;
+    for (std::uint64_t i = 0; i < fv::kFileHeaderSize && empty; ++i) {
+      empty = image[at + i] == fv::EraseByte(erase1);
     }
-    if (Empty) {
+    if (empty) {
       return;
     }
-    const std::uint8_t Attributes = Image[At + fv::kFileAttributes];
-    std::uint64_t Header = fv::kFileHeaderSize;
-    std::uint64_t Size = fv::Read24(Image, At + fv::kFileSize, "");
-    if ((Attributes & fv::kFileAttribLargeFile) != 0) {
-      if (Length - P < fv::kFileHeader2Size) {
+    const std::uint8_t attributes = image[at + fv::kFileAttributes];
+    std::uint64_t header = fv::kFileHeaderSize;
+    std::uint64_t size = fv::Read24(image, at + fv::kFileSize, "");
+    if ((attributes & fv::kFileAttribLargeFile) != 0) {
+      if (length - p < fv::kFileHeader2Size) {
         return;
       }
-      Header = fv::kFileHeader2Size;
-      Size = fv::Read64(Image, At + fv::kFileExtendedSize, "");
+      header = fv::kFileHeader2Size;
+      size = fv::Read64(image, at + fv::kFileExtendedSize, "");
     }
-    if (Size < Header || Size > Length - P) {
+    if (size < header || size > length - p) {
       return;
     }
-    Image[At + fv::kFileDataChecksum] =
-        (Attributes & fv::kFileAttribChecksum) != 0
-            ? static_cast<std::uint8_t>(0x100 - fv::Sum8(Image, At + Header, Size - Header))
+    image[at + fv::kFileDataChecksum] =
+        (attributes & fv::kFileAttribChecksum) != 0
+            ? static_cast<std::uint8_t>(0x100 - fv::Sum8(image, at + header, size - header))
             : fv::kFileDataChecksumNone;
-    Image[At + fv::kFileHeaderChecksum] = fv::FileHeaderChecksum(Image, At, Header);
-    P = fv::AlignUp(P + Size, fv::kFileAlignment);
+    image[at + fv::kFileHeaderChecksum] = fv::FileHeaderChecksum(image, at, header);
+    p = fv::AlignUp(p + size, fv::kFileAlignment);
   }
 }
 
 // Image with the header checksum of each volume found in it, and the checksums of its files,
 // resealed.
-fv::Bytes Resealed(const fv::Bytes &Input) {
-  fv::Bytes Image = Input;
-  std::vector<fv::VolumeSpan> Spans;
+fv::Bytes Resealed(const fv::Bytes &input) {
+  fv::Bytes image = input;
+  std::vector<fv::VolumeSpan> spans;
   try {
-    Spans = fv::FindVolumes(Image);
+    spans = fv::FindVolumes(image);
   } catch (const fv::FvError &) {
-    return Image;
+    return image;
   }
-  for (const fv::VolumeSpan &S : Spans) {
-    const std::uint64_t HeaderLength = fv::Read16(Image, S.Offset + fv::kFvHeaderLength, "");
-    if (HeaderLength > S.Length || HeaderLength % 2 != 0) {
+  for (const fv::VolumeSpan &s : spans) {
+    const std::uint64_t headerLength = fv::Read16(image, s.offset + fv::kFvHeaderLength, "");
+    if (headerLength > s.length || headerLength % 2 != 0) {
       continue;
     }
-    fv::WriteLe(Image, S.Offset + fv::kFvChecksum, 2, 0);
-    fv::WriteLe(Image, S.Offset + fv::kFvChecksum, 2,
-                0x10000 - fv::Sum16(Image, S.Offset, HeaderLength));
-    std::uint64_t Start = HeaderLength;
-    const std::uint64_t Ext = fv::Read16(Image, S.Offset + fv::kFvExtHeaderOffset, "");
-    if (Ext != 0) {
-      if (Ext + 20 > S.Length) {
+    fv::WriteLe(image, s.offset + fv::kFvChecksum, 2, 0);
+    fv::WriteLe(image, s.offset + fv::kFvChecksum, 2,
+                0x10000 - fv::Sum16(image, s.offset, headerLength));
+    std::uint64_t start = headerLength;
+    const std::uint64_t ext = fv::Read16(image, s.offset + fv::kFvExtHeaderOffset, "");
+    if (ext != 0) {
+      if (ext + 20 > s.length) {
         continue;
       }
-      Start = Ext + fv::Read32(Image, S.Offset + Ext + fv::kFvExtSize, "");
+      start = ext + fv::Read32(image, s.offset + ext + fv::kFvExtSize, "");
     }
-    ResealFiles(Image, S.Offset, S.Length, Start);
+    ResealFiles(image, s.offset, s.length, start);
   }
-  return Image;
+  return image;
 }
 
-void RunInsert(const fv::Bytes &Input, bool Apriori) {
-  fv::InsertRequest Request;
-  Request.Files = {ModuleFile()};
-  if (Apriori) {
-    Request.Apriori = {ModuleName()};
+void RunInsert(const fv::Bytes &input, bool apriori) {
+  fv::InsertRequest request;
+  request.files = {ModuleFile()};
+  if (apriori) {
+    request.apriori = {ModuleName()};
   }
-  std::ostringstream Log;
-  fv::Bytes Out;
+  std::ostringstream log;
+  fv::Bytes out;
   try {
-    Out = fv::InsertFiles(Input, Request, Log);
-  } catch (const fv::FvError &E) {
-    const std::string What = E.what();
-    if (What.empty()) {
+    out = fv::InsertFiles(input, request, log);
+  } catch (const fv::FvError &e) {
+    const std::string what = e.what();
+    if (what.empty()) {
       Finding("an FvError without a message from insert");
     }
-    if (What.rfind(fv::kNotReadBack, 0) == 0) {
-      Finding("insert made an image that does not read back: " + What);
+    if (what.rfind(fv::kNotReadBack, 0) == 0) {
+      Finding("insert made an image that does not read back: " + what);
     }
     return;
   }
-  if (Out.size() != Input.size()) {
+  if (out.size() != input.size()) {
     Finding("insert changed the image's size");
   }
-  CheckInserted(Input, Out, Log.str());
+  CheckInserted(input, out, log.str());
 }
 
-void RunBoth(const fv::Bytes &Input) {
+void RunBoth(const fv::Bytes &input) {
   try {
-    std::ostringstream Listing;
-    fv::ListImage(Input, Listing);
-  } catch (const fv::FvError &E) {
-    if (std::string(E.what()).empty()) {
+    std::ostringstream listing;
+    fv::ListImage(input, listing);
+  } catch (const fv::FvError &e) {
+    if (std::string(e.what()).empty()) {
       Finding("an FvError without a message from list");
     }
-  } catch (const std::exception &E) {
-    Finding(std::string("list threw something but an FvError: ") + E.what());
+  } catch (const std::exception &e) {
+    Finding(std::string("list threw something but an FvError: ") + e.what());
   }
   try {
-    RunInsert(Input, Input.size() % 2 == 1);
-  } catch (const std::exception &E) {
-    Finding(std::string("insert threw something but an FvError: ") + E.what());
+    RunInsert(input, input.size() % 2 == 1);
+  } catch (const std::exception &e) {
+    Finding(std::string("insert threw something but an FvError: ") + e.what());
   }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  const fv::Bytes Input(Data, Data + Size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const fv::Bytes input(data, data + size);
   (void)ModuleFile();
-  RunBoth(Input);
-  const fv::Bytes Sealed = Resealed(Input);
-  if (Sealed != Input) {
-    RunBoth(Sealed);
+  RunBoth(input);
+  const fv::Bytes sealed = Resealed(input);
+  if (sealed != input) {
+    RunBoth(sealed);
   }
   return 0;
 }

@@ -15,40 +15,40 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: fv_seeds OUTDIR MAX-BYTES IMAGE...\n");
     return 2;
   }
-  const std::string Dir = Argv[1];
-  const std::string MaxText = Argv[2];
-  if (MaxText.empty() || MaxText.find_first_not_of("0123456789") != std::string::npos ||
-      MaxText.size() > 12) {
+  const std::string dir = Argv[1];
+  const std::string maxText = Argv[2];
+  if (maxText.empty() || maxText.find_first_not_of("0123456789") != std::string::npos ||
+      maxText.size() > 12) {
     std::fprintf(stderr, "fv_seeds: MAX-BYTES is no number of bytes\n");
     return 2;
   }
-  const unsigned long long Max = std::stoull(MaxText);
-  for (int I = 3; I < Argc; ++I) {
-    fv::Bytes Image;
+  const unsigned long long max = std::stoull(maxText);
+  for (int i = 3; i < Argc; ++i) {
+    fv::Bytes image;
     try {
-      Image = fv::ReadInputFile(Argv[I]); // its message names the file
-    } catch (const fv::FvError &E) {
-      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+      image = fv::ReadInputFile(Argv[i]); // its message names the file
+    } catch (const fv::FvError &e) {
+      std::fprintf(stderr, "fv_seeds: %s\n", e.what());
       return 2;
     }
     try {
-      unsigned N = 0;
-      for (const cpboot_fuzz::ReachedVolume &V : cpboot_fuzz::ReachableVolumes(Image)) {
-        if (V.Bytes.size() > Max) {
+      unsigned n = 0;
+      for (const cpboot_fuzz::ReachedVolume &v : cpboot_fuzz::ReachableVolumes(image)) {
+        if (v.bytes.size() > max) {
           continue;
         }
-        const std::string Path =
-            Dir + "/seed" + std::to_string(I) + "-" + std::to_string(N++) + ".fv";
-        fv::WriteOutputFile(Path, V.Bytes, {Argv[I]});
+        const std::string path =
+            dir + "/seed" + std::to_string(i) + "-" + std::to_string(n++) + ".fv";
+        fv::WriteOutputFile(path, v.bytes, {Argv[i]});
       }
-    } catch (const fv::FvError &E) {
-      std::fprintf(stderr, "fv_seeds: %s: %s\n", Argv[I], E.what());
+    } catch (const fv::FvError &e) {
+      std::fprintf(stderr, "fv_seeds: %s: %s\n", Argv[i], e.what());
       return 2;
-    } catch (const support::OutputRefused &E) {
-      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+    } catch (const support::OutputRefused &e) {
+      std::fprintf(stderr, "fv_seeds: %s\n", e.what());
       return 2;
-    } catch (const support::OutputFailed &E) {
-      std::fprintf(stderr, "fv_seeds: %s\n", E.what());
+    } catch (const support::OutputFailed &e) {
+      std::fprintf(stderr, "fv_seeds: %s\n", e.what());
       return 1;
     }
   }

@@ -68,7 +68,7 @@ void SetUpInEmulatedCpu(const std::vector<uint8_t> &file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> file(data, data + size);
   try {
-    const vp::PeImage img = vp::PeImage::Parse(file, "fuzz.efi", vp::emulated::kImageBase);
+    const vp::PeImage img = vp::PeImage::parse(file, "fuzz.efi", vp::emulated::kImageBase);
     CheckLayout(img);
   } catch (const vp::InputError &e) {
     if (e.describe().empty()) {

@@ -7,20 +7,20 @@
 
 namespace fv {
 
-void Budget::TakeUnpacked(std::uint64_t Bytes) {
-  if (Bytes > kMaxTotalUnpacked - Unpacked) {
+void Budget::takeUnpacked(std::uint64_t bytes) {
+  if (bytes > kMaxTotalUnpacked - unpacked_) {
     throw FvError("the LZMA sections of the image unpack to more than " + Hex(kMaxTotalUnpacked) +
                   " bytes in total");
   }
-  Unpacked += Bytes;
+  unpacked_ += bytes;
 }
 
-void Budget::TakeEntry() {
-  if (Entries == kMaxEntries) {
+void Budget::takeEntry() {
+  if (entries_ == kMaxEntries) {
     throw FvError("the image holds more than " + std::to_string(kMaxEntries) +
                   " volumes, files and sections");
   }
-  ++Entries;
+  ++entries_;
 }
 
 } // namespace fv

@@ -17,15 +17,15 @@ class Budget {
 public:
   // Takes Bytes unpacked bytes from the budget before they are unpacked. Throws FvError when the
   // run's total would pass kMaxTotalUnpacked.
-  void TakeUnpacked(std::uint64_t Bytes);
+  void takeUnpacked(std::uint64_t bytes);
 
   // Takes one volume, file or section. Throws FvError when the run would read more than
   // kMaxEntries.
-  void TakeEntry();
+  void takeEntry();
 
 private:
-  std::uint64_t Unpacked = 0;
-  std::uint64_t Entries = 0;
+  std::uint64_t unpacked_ = 0;
+  std::uint64_t entries_ = 0;
 };
 
 } // namespace fv

@@ -5,27 +5,27 @@
 
 namespace fv {
 
-void CheckRange(std::size_t Size, std::uint64_t Offset, std::uint64_t Length, const char *What) {
-  if (!support::InRange(Size, Offset, Length)) {
-    throw FvError(std::string(What) + " lies outside its container (offset " + Hex(Offset) + ", " +
-                  Hex(Length) + " bytes, container " + Hex(Size) + " bytes)");
+void CheckRange(std::size_t size, std::uint64_t offset, std::uint64_t length, const char *what) {
+  if (!support::InRange(size, offset, length)) {
+    throw FvError(std::string(what) + " lies outside its container (offset " + Hex(offset) + ", " +
+                  Hex(length) + " bytes, container " + Hex(size) + " bytes)");
   }
 }
 
-std::uint64_t ReadLe(const Bytes &Buffer, std::uint64_t Offset, unsigned Width, const char *What) {
-  CheckRange(Buffer.size(), Offset, Width, What);
-  return support::LeReader(Buffer.data(), Buffer.size()).read(Offset, Width);
+std::uint64_t ReadLe(const Bytes &buffer, std::uint64_t offset, unsigned width, const char *what) {
+  CheckRange(buffer.size(), offset, width, what);
+  return support::LeReader(buffer.data(), buffer.size()).read(offset, width);
 }
 
-void WriteLe(Bytes &Buffer, std::uint64_t Offset, unsigned Width, std::uint64_t Value) {
-  CheckRange(Buffer.size(), Offset, Width, "a written field");
-  support::LeWriter(Buffer.data(), Buffer.size()).write(Offset, Width, Value);
+void WriteLe(Bytes &buffer, std::uint64_t offset, unsigned width, std::uint64_t value) {
+  CheckRange(buffer.size(), offset, width, "a written field");
+  support::LeWriter(buffer.data(), buffer.size()).write(offset, width, value);
 }
 
-Bytes Slice(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length, const char *What) {
-  CheckRange(Buffer.size(), Offset, Length, What);
-  return Bytes(Buffer.begin() + static_cast<std::ptrdiff_t>(Offset),
-               Buffer.begin() + static_cast<std::ptrdiff_t>(Offset + Length));
+Bytes Slice(const Bytes &buffer, std::uint64_t offset, std::uint64_t length, const char *what) {
+  CheckRange(buffer.size(), offset, length, what);
+  return Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+               buffer.begin() + static_cast<std::ptrdiff_t>(offset + length));
 }
 
 } // namespace fv

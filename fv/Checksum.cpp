@@ -5,43 +5,43 @@
 
 namespace fv {
 
-std::uint8_t Sum8(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length) {
-  CheckRange(Buffer.size(), Offset, Length, "checksummed bytes");
-  std::uint8_t Sum = 0;
-  for (std::uint64_t I = 0; I < Length; ++I) {
-    Sum = static_cast<std::uint8_t>(Sum + Buffer[Offset + I]);
+std::uint8_t Sum8(const Bytes &buffer, std::uint64_t offset, std::uint64_t length) {
+  CheckRange(buffer.size(), offset, length, "checksummed bytes");
+  std::uint8_t sum = 0;
+  for (std::uint64_t i = 0; i < length; ++i) {
+    sum = static_cast<std::uint8_t>(sum + buffer[offset + i]);
   }
-  return Sum;
+  return sum;
 }
 
-std::uint16_t Sum16(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length) {
-  CheckRange(Buffer.size(), Offset, Length, "checksummed bytes");
-  std::uint16_t Sum = 0;
-  for (std::uint64_t I = 0; I + 1 < Length; I += 2) {
-    Sum = static_cast<std::uint16_t>(Sum + Buffer[Offset + I] + (Buffer[Offset + I + 1] << 8));
+std::uint16_t Sum16(const Bytes &buffer, std::uint64_t offset, std::uint64_t length) {
+  CheckRange(buffer.size(), offset, length, "checksummed bytes");
+  std::uint16_t sum = 0;
+  for (std::uint64_t i = 0; i + 1 < length; i += 2) {
+    sum = static_cast<std::uint16_t>(sum + buffer[offset + i] + (buffer[offset + i + 1] << 8));
   }
-  return Sum;
+  return sum;
 }
 
-std::uint8_t FileHeaderChecksum(const Bytes &Buffer, std::uint64_t Offset,
-                                std::uint64_t HeaderSize) {
-  std::uint8_t Sum = static_cast<std::uint8_t>(
-      Sum8(Buffer, Offset, HeaderSize) - Buffer[Offset + kFileHeaderChecksum] -
-      Buffer[Offset + kFileDataChecksum] - Buffer[Offset + kFileState]);
-  return static_cast<std::uint8_t>(0x100 - Sum);
+std::uint8_t FileHeaderChecksum(const Bytes &buffer, std::uint64_t offset,
+                                std::uint64_t headerSize) {
+  std::uint8_t sum = static_cast<std::uint8_t>(
+      Sum8(buffer, offset, headerSize) - buffer[offset + kFileHeaderChecksum] -
+      buffer[offset + kFileDataChecksum] - buffer[offset + kFileState]);
+  return static_cast<std::uint8_t>(0x100 - sum);
 }
 
-void SealFile(Bytes &Buffer, std::uint64_t Offset, std::uint64_t HeaderSize, std::uint64_t Size,
-              bool ErasePolarity) {
-  CheckRange(Buffer.size(), Offset, Size, "a sealed file");
-  std::uint8_t Attributes = Buffer[Offset + kFileAttributes];
-  Buffer[Offset + kFileDataChecksum] =
-      (Attributes & kFileAttribChecksum) != 0
-          ? static_cast<std::uint8_t>(0x100 - Sum8(Buffer, Offset + HeaderSize, Size - HeaderSize))
+void SealFile(Bytes &buffer, std::uint64_t offset, std::uint64_t headerSize, std::uint64_t size,
+              bool erasePolarity) {
+  CheckRange(buffer.size(), offset, size, "a sealed file");
+  std::uint8_t attributes = buffer[offset + kFileAttributes];
+  buffer[offset + kFileDataChecksum] =
+      (attributes & kFileAttribChecksum) != 0
+          ? static_cast<std::uint8_t>(0x100 - Sum8(buffer, offset + headerSize, size - headerSize))
           : kFileDataChecksumNone;
-  Buffer[Offset + kFileHeaderChecksum] = FileHeaderChecksum(Buffer, Offset, HeaderSize);
-  Buffer[Offset + kFileState] =
-      ErasePolarity ? static_cast<std::uint8_t>(~kFileStateValid) : kFileStateValid;
+  buffer[offset + kFileHeaderChecksum] = FileHeaderChecksum(buffer, offset, headerSize);
+  buffer[offset + kFileState] =
+      erasePolarity ? static_cast<std::uint8_t>(~kFileStateValid) : kFileStateValid;
 }
 
 } // namespace fv

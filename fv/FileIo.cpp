@@ -6,29 +6,29 @@
 
 namespace fv {
 
-Bytes ReadInputFile(const std::string &Path) {
+Bytes ReadInputFile(const std::string &path) {
   try {
-    return support::ReadInputBytes(Path, kMaxInputSize);
-  } catch (const support::InputFileError &E) {
-    switch (E.kind()) {
+    return support::ReadInputBytes(path, kMaxInputSize);
+  } catch (const support::InputFileError &e) {
+    switch (e.kind()) {
     case support::InputFileError::Kind::TooLarge:
-      throw FvError(Path + ": larger than " + Hex(kMaxInputSize) + " bytes");
+      throw FvError(path + ": larger than " + Hex(kMaxInputSize) + " bytes");
     case support::InputFileError::Kind::Directory:
-      throw FvError(Path + ": cannot be read: a directory");
+      throw FvError(path + ": cannot be read: a directory");
     case support::InputFileError::Kind::NotRegular:
-      throw FvError(Path + ": cannot be read: not a regular file");
+      throw FvError(path + ": cannot be read: not a regular file");
     case support::InputFileError::Kind::Open:
     case support::InputFileError::Kind::Read:
     case support::InputFileError::Kind::Changed:
       break;
     }
-    throw FvError(Path + ": cannot be read");
+    throw FvError(path + ": cannot be read");
   }
 }
 
-void WriteOutputFile(const std::string &Path, const Bytes &Data,
-                     const std::vector<std::string> &Inputs) {
-  support::WriteOutputFile(Path, Data.data(), Data.size(), Inputs);
+void WriteOutputFile(const std::string &path, const Bytes &data,
+                     const std::vector<std::string> &inputs) {
+  support::WriteOutputFile(path, data.data(), data.size(), inputs);
 }
 
 } // namespace fv

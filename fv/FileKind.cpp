@@ -6,39 +6,39 @@
 
 namespace fv {
 
-std::string OtherKind(const Bytes &Data) {
-  if (LooksLikeVolume(Data, 0)) {
+std::string OtherKind(const Bytes &data) {
+  if (LooksLikeVolume(data, 0)) {
     return "a firmware volume";
   }
-  if (Data.size() >= 2 && Data[0] == 'M' && Data[1] == 'Z') {
+  if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
     return "a PE32 image";
   }
-  if (Data.size() >= 2 && Data[0] == 'V' && Data[1] == 'Z') {
+  if (data.size() >= 2 && data[0] == 'V' && data[1] == 'Z') {
     return "a TE image";
   }
   return "";
 }
 
-bool IsFirmwareFile(const Bytes &Data) {
+bool IsFirmwareFile(const Bytes &data) {
   try {
-    return ReadFileHeader(Data, 0, Data.size(), true).Size == Data.size();
+    return ReadFileHeader(data, 0, data.size(), true).size == data.size();
   } catch (const FvError &) {
     return false;
   }
 }
 
-void CheckFirmwareFile(const Bytes &Data) {
-  if (IsFirmwareFile(Data)) {
+void CheckFirmwareFile(const Bytes &data) {
+  if (IsFirmwareFile(data)) {
     return;
   }
   // A file whose name happens to start with the bytes of another kind was taken above.
-  std::string Kind = OtherKind(Data);
-  if (!Kind.empty()) {
-    throw FvError("not a firmware file: " + Kind);
+  std::string kind = OtherKind(data);
+  if (!kind.empty()) {
+    throw FvError("not a firmware file: " + kind);
   }
-  FileEntry F = ReadFileHeader(Data, 0, Data.size(), true);
-  throw FvError("file " + FormatGuid(F.Name) + " records " + Hex(F.Size) + " bytes but holds " +
-                Hex(Data.size()));
+  FileEntry f = ReadFileHeader(data, 0, data.size(), true);
+  throw FvError("file " + FormatGuid(f.name) + " records " + Hex(f.size) + " bytes but holds " +
+                Hex(data.size()));
 }
 
 } // namespace fv

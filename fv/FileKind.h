@@ -9,13 +9,13 @@
 namespace fv {
 
 // "a PE32 image", "a TE image" or "a firmware volume" for a buffer that starts as one, else "".
-std::string OtherKind(const Bytes &Data);
+std::string OtherKind(const Bytes &data);
 
 // True when Data is exactly one valid firmware file (its header, size and checksums).
-bool IsFirmwareFile(const Bytes &Data);
+bool IsFirmwareFile(const Bytes &data);
 
 // Throws FvError when Data is not a valid firmware file: "not a firmware file: a PE32 image" (or
 // the other kind it is), else the error of its header.
-void CheckFirmwareFile(const Bytes &Data);
+void CheckFirmwareFile(const Bytes &data);
 
 } // namespace fv

@@ -10,7 +10,7 @@ namespace fv {
 
 class FvError : public std::runtime_error {
 public:
-  explicit FvError(const std::string &What) : std::runtime_error(What) {}
+  explicit FvError(const std::string &what) : std::runtime_error(what) {}
 };
 
 } // namespace fv

@@ -5,31 +5,31 @@
 
 namespace fv {
 
-Guid ParseGuid(const std::string &Text) {
-  Guid Value{};
-  if (!support::ParseGuid(Text, Value)) {
-    throw FvError("'" + Text + "' is not a GUID");
+Guid ParseGuid(const std::string &text) {
+  Guid value{};
+  if (!support::ParseGuid(text, value)) {
+    throw FvError("'" + text + "' is not a GUID");
   }
-  return Value;
+  return value;
 }
 
-std::string FormatGuid(const Guid &G) {
-  return support::FormatGuid(G);
+std::string FormatGuid(const Guid &g) {
+  return support::FormatGuid(g);
 }
 
-Guid ReadGuid(const Bytes &Buffer, std::uint64_t Offset, const char *What) {
-  CheckRange(Buffer.size(), Offset, 16, What);
-  Guid Value;
-  for (unsigned I = 0; I < 16; ++I) {
-    Value[I] = Buffer[Offset + I];
+Guid ReadGuid(const Bytes &buffer, std::uint64_t offset, const char *what) {
+  CheckRange(buffer.size(), offset, 16, what);
+  Guid value;
+  for (unsigned i = 0; i < 16; ++i) {
+    value[i] = buffer[offset + i];
   }
-  return Value;
+  return value;
 }
 
-void WriteGuid(Bytes &Buffer, std::uint64_t Offset, const Guid &Value) {
-  CheckRange(Buffer.size(), Offset, 16, "a written GUID");
-  for (unsigned I = 0; I < 16; ++I) {
-    Buffer[Offset + I] = Value[I];
+void WriteGuid(Bytes &buffer, std::uint64_t offset, const Guid &value) {
+  CheckRange(buffer.size(), offset, 16, "a written GUID");
+  for (unsigned i = 0; i < 16; ++i) {
+    buffer[offset + i] = value[i];
   }
 }
 

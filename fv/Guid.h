@@ -14,16 +14,16 @@ namespace fv {
 using Guid = support::Guid;
 
 // Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (either case). Throws FvError when malformed.
-Guid ParseGuid(const std::string &Text);
+Guid ParseGuid(const std::string &text);
 
 // The registry form, upper case.
-std::string FormatGuid(const Guid &Value);
+std::string FormatGuid(const Guid &value);
 
 // The 16 bytes at Offset of Buffer.
-Guid ReadGuid(const Bytes &Buffer, std::uint64_t Offset, const char *What);
+Guid ReadGuid(const Bytes &buffer, std::uint64_t offset, const char *what);
 
 // Stores Value at Offset of Buffer.
-void WriteGuid(Bytes &Buffer, std::uint64_t Offset, const Guid &Value);
+void WriteGuid(Bytes &buffer, std::uint64_t offset, const Guid &value);
 
 // File systems of firmware volumes.
 extern const Guid kFfs2FileSystem; // 8C8CE578-8A3D-4F1C-9935-896185C32DD3

@@ -5,26 +5,26 @@
 
 namespace fv {
 
-std::vector<VolumeSpan> FindVolumes(const Bytes &Image) {
-  std::vector<VolumeSpan> Found;
-  std::uint64_t P = 0;
-  while (P < Image.size()) {
-    if (!LooksLikeVolume(Image, P)) {
-      P += 8;
+std::vector<VolumeSpan> FindVolumes(const Bytes &image) {
+  std::vector<VolumeSpan> found;
+  std::uint64_t p = 0;
+  while (p < image.size()) {
+    if (!LooksLikeVolume(image, p)) {
+      p += 8;
       continue;
     }
-    std::uint64_t Length = VolumeLength(Image, P);
-    if (Length > Image.size() - P) {
-      throw FvError("the volume at " + Hex(P) + " records the length " + Hex(Length) +
+    std::uint64_t length = VolumeLength(image, p);
+    if (length > image.size() - p) {
+      throw FvError("the volume at " + Hex(p) + " records the length " + Hex(length) +
                     ", past the end of the image");
     }
-    Found.push_back({P, Length});
-    P += AlignUp(Length, 8);
+    found.push_back({p, length});
+    p += AlignUp(length, 8);
   }
-  if (Found.empty()) {
+  if (found.empty()) {
     throw FvError("not a firmware image: no firmware volume found");
   }
-  return Found;
+  return found;
 }
 
 } // namespace fv

@@ -8,11 +8,11 @@
 namespace fv {
 
 struct VolumeSpan {
-  std::uint64_t Offset, Length;
+  std::uint64_t offset, length;
 };
 
 // The volumes of Image, scanning 8-byte offsets outside the volumes already found. Throws FvError
 // when a volume runs past the end of the image, and when none is found.
-std::vector<VolumeSpan> FindVolumes(const Bytes &Image);
+std::vector<VolumeSpan> FindVolumes(const Bytes &image);
 
 } // namespace fv

@@ -84,7 +84,7 @@ private:
   // Rebases the image sections of the file at Offset to where they run.
   void Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base);
 
-  // The apriori file with Request.Apriori added after the names it already lists; the old one
+  // The apriori file with Request.apriori added after the names it already lists; the old one
   // becomes a pad file.
   void ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free,
                      const std::vector<Guid> &Present);

@@ -17,23 +17,23 @@ namespace fv {
 
 std::optional<std::uint64_t> Inserter::DeriveBase(const Bytes &Fv, const VolumeInfo &V) {
   std::optional<std::uint64_t> Base;
-  for (const FileEntry &F : V.Files) {
-    if (!IsXipType(F.Type)) {
+  for (const FileEntry &F : V.files) {
+    if (!IsXipType(F.type)) {
       continue;
     }
     for (const SectionEntry &S :
-         ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
-      if (!IsImageSection(S.Type)) {
+         ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
+      if (!IsImageSection(S.type)) {
         continue;
       }
-      std::uint64_t At = S.Offset + S.HeaderSize;
+      std::uint64_t At = S.offset + S.headerSize;
       XipImageInfo Info;
       try {
-        Info = ReadXipImage(Slice(Fv, At, S.Size - S.HeaderSize, "an image"), S.Type == kSectionTe);
+        Info = ReadXipImage(Slice(Fv, At, S.size - S.headerSize, "an image"), S.type == kSectionTe);
       } catch (const FvError &) {
         continue; // not an image that executes in place: it says nothing of the address
       }
-      std::uint64_t This = Info.ImageBase - Info.StartToBase - At;
+      std::uint64_t This = Info.imageBase - Info.startToBase - At;
       if (Base && *Base != This) {
         throw FvError("the images of the PEI volume disagree on its address; give --base");
       }
@@ -45,8 +45,8 @@ std::optional<std::uint64_t> Inserter::DeriveBase(const Bytes &Fv, const VolumeI
 
 void Inserter::CheckNewName(const VolumeInfo &V, const Guid &Name,
                             std::vector<Guid> &Placed) const {
-  for (const FileEntry &F : V.Files) {
-    if (F.Name == Name && F.Type != kFileTypePad) {
+  for (const FileEntry &F : V.files) {
+    if (F.name == Name && F.type != kFileTypePad) {
       throw FvError("the PEI volume already holds file " + FormatGuid(Name));
     }
   }
@@ -75,83 +75,83 @@ void Inserter::WritePad(Bytes &Fv, const VolumeInfo &V, std::uint64_t Offset, st
     throw FvError("a pad file of " + Hex(Size) + " bytes cannot be written");
   }
   std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
-            Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.ErasePolarity));
+            Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.erasePolarity));
   std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
             Fv.begin() + static_cast<std::ptrdiff_t>(Offset + kFileName + 16), 0xFF);
   Fv[Offset + kFileType] = kFileTypePad;
   Fv[Offset + kFileAttributes] = 0;
   WriteLe(Fv, Offset + kFileSize, 3, Size);
-  SealFile(Fv, Offset, kFileHeaderSize, Size, V.ErasePolarity);
+  SealFile(Fv, Offset, kFileHeaderSize, Size, V.erasePolarity);
 }
 
 std::uint64_t Inserter::Place(Bytes &Fv, const VolumeInfo &V, const Bytes &File, const FileEntry &F,
                               std::uint64_t &Free) const {
-  std::uint64_t Alignment = FileDataAlignment(F.Attributes);
-  std::uint64_t VolumeAlignment = 1ull << ((V.Attributes >> kFvbAlignmentShift) & 0x1F);
-  if ((V.Attributes & kFvbWeakAlignment) == 0 && Alignment > VolumeAlignment) {
-    throw FvError("file " + FormatGuid(F.Name) + " needs an alignment of " + Hex(Alignment) +
+  std::uint64_t Alignment = FileDataAlignment(F.attributes);
+  std::uint64_t VolumeAlignment = 1ull << ((V.attributes >> kFvbAlignmentShift) & 0x1F);
+  if ((V.attributes & kFvbWeakAlignment) == 0 && Alignment > VolumeAlignment) {
+    throw FvError("file " + FormatGuid(F.name) + " needs an alignment of " + Hex(Alignment) +
                   ", above its volume's " + Hex(VolumeAlignment));
   }
   std::uint64_t At = Free;
-  while ((At + F.HeaderSize) % Alignment != 0 || (At != Free && At - Free < kFileHeaderSize)) {
+  while ((At + F.headerSize) % Alignment != 0 || (At != Free && At - Free < kFileHeaderSize)) {
     At += kFileAlignment;
   }
-  if (At > V.Length || F.Size > V.Length - At) {
-    throw FvError("no room: the PEI volume has " + Hex(Free < V.Length ? V.Length - Free : 0) +
-                  " free bytes, file " + FormatGuid(F.Name) + " needs " + Hex(F.Size) +
+  if (At > V.length || F.size > V.length - At) {
+    throw FvError("no room: the PEI volume has " + Hex(Free < V.length ? V.length - Free : 0) +
+                  " free bytes, file " + FormatGuid(F.name) + " needs " + Hex(F.size) +
                   " at an aligned offset");
   }
   if (At != Free) {
     WritePads(Fv, V, Free, At - Free);
   }
   std::copy(File.begin(), File.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-  Free = AlignUp(At + F.Size, kFileAlignment);
+  Free = AlignUp(At + F.size, kFileAlignment);
   return At;
 }
 
 void Inserter::Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base) {
-  if (!IsXipType(F.Type)) {
+  if (!IsXipType(F.type)) {
     return;
   }
-  for (const SectionEntry &S : ReadSections(Fv, Offset + F.HeaderSize, Offset + F.Size, Spent)) {
-    if (!IsImageSection(S.Type)) {
+  for (const SectionEntry &S : ReadSections(Fv, Offset + F.headerSize, Offset + F.size, Spent)) {
+    if (!IsImageSection(S.type)) {
       continue;
     }
-    std::uint64_t At = S.Offset + S.HeaderSize;
-    bool Te = S.Type == kSectionTe;
-    Bytes Image = Slice(Fv, At, S.Size - S.HeaderSize, "an image section");
+    std::uint64_t At = S.offset + S.headerSize;
+    bool Te = S.type == kSectionTe;
+    Bytes Image = Slice(Fv, At, S.size - S.headerSize, "an image section");
     XipImageInfo Info = ReadXipImage(Image, Te);
-    if (((Base + At) & (Info.Alignment - 1)) != StartResidue(Info)) {
-      throw FvError("file " + FormatGuid(F.Name) +
+    if (((Base + At) & (Info.alignment - 1)) != StartResidue(Info)) {
+      throw FvError("file " + FormatGuid(F.name) +
                     " does not keep its image aligned; build it with `cpboot-fv ffs`");
     }
     RebaseXipImage(Image, Te, Base + At);
     std::copy(Image.begin(), Image.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-    Log << "rebased " << FormatGuid(F.Name) << " to run at " << Hex(Base + At) << "\n";
+    Log << "rebased " << FormatGuid(F.name) << " to run at " << Hex(Base + At) << "\n";
   }
 }
 
 void Inserter::ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free,
                              const std::vector<Guid> &Present) {
   std::vector<Guid> List;
-  for (const FileEntry &F : V.Files) {
-    if (F.Name != kPeiAprioriFile || F.Type == kFileTypePad) {
+  for (const FileEntry &F : V.files) {
+    if (F.name != kPeiAprioriFile || F.type == kFileTypePad) {
       continue;
     }
     for (const SectionEntry &S :
-         ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Spent)) {
-      if (S.Type != kSectionRaw) {
+         ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
+      if (S.type != kSectionRaw) {
         continue;
       }
-      for (std::uint64_t P = 0; P + 16 <= S.Size - S.HeaderSize; P += 16) {
-        List.push_back(ReadGuid(Fv, S.Offset + S.HeaderSize + P, "the apriori list"));
+      for (std::uint64_t P = 0; P + 16 <= S.size - S.headerSize; P += 16) {
+        List.push_back(ReadGuid(Fv, S.offset + S.headerSize + P, "the apriori list"));
       }
     }
-    Bytes Erased(F.Size, EraseByte(V.ErasePolarity));
-    std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.Offset));
-    WritePads(Fv, V, F.Offset, F.Size);
+    Bytes Erased(F.size, EraseByte(V.erasePolarity));
+    std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.offset));
+    WritePads(Fv, V, F.offset, F.size);
   }
-  for (const Guid &G : Request.Apriori) {
+  for (const Guid &G : Request.apriori) {
     bool Known = false;
     for (const Guid &P : Present) {
       Known = Known || P == G;
@@ -179,17 +179,17 @@ void Inserter::ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free
     throw FvError("the apriori file would outgrow its 24-bit size field");
   }
   WriteLe(File, kFileSize, 3, File.size());
-  SealFile(File, 0, kFileHeaderSize, File.size(), V.ErasePolarity);
-  FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
+  SealFile(File, 0, kFileHeaderSize, File.size(), V.erasePolarity);
+  FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
   std::uint64_t At = Place(Fv, V, File, F, Free);
   Log << "apriori file at " << Hex(At) << " lists " << List.size() << " files\n";
 }
 
 void Inserter::InsertHere(Bytes &Fv, const VolumeInfo &V, std::optional<std::uint64_t> Flash) {
-  if (!V.FreeSpaceErased) {
+  if (!V.freeSpaceErased) {
     throw FvError("the free space of the PEI volume is not erased");
   }
-  std::optional<std::uint64_t> Base = Request.Base ? Request.Base : DeriveBase(Fv, V);
+  std::optional<std::uint64_t> Base = Request.base ? Request.base : DeriveBase(Fv, V);
   if (!Base) {
     Base = Flash;
   }
@@ -197,29 +197,29 @@ void Inserter::InsertHere(Bytes &Fv, const VolumeInfo &V, std::optional<std::uin
     throw FvError("cannot tell the address at which the PEI volume runs; give --base");
   }
   std::vector<Guid> Present;
-  for (const FileEntry &F : V.Files) {
-    Present.push_back(F.Name);
+  for (const FileEntry &F : V.files) {
+    Present.push_back(F.name);
   }
   std::vector<Guid> Placed;
-  std::uint64_t Free = V.FreeStart;
-  for (const Bytes &File : Request.Files) {
+  std::uint64_t Free = V.freeStart;
+  for (const Bytes &File : Request.files) {
     CheckFirmwareFile(File);
-    FileEntry F = ReadFileHeader(File, 0, File.size(), V.Ffs3);
-    if (F.Type == kFileTypePad) {
+    FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
+    if (F.type == kFileTypePad) {
       throw FvError("a pad file is not inserted");
     }
-    if (F.Type != kFileTypeRaw) {
-      ReadSections(File, F.HeaderSize, F.Size, Spent);
+    if (F.type != kFileTypeRaw) {
+      ReadSections(File, F.headerSize, F.size, Spent);
     }
-    CheckNewName(V, F.Name, Placed);
+    CheckNewName(V, F.name, Placed);
     std::uint64_t At = Place(Fv, V, File, F, Free);
     Rebase(Fv, F, At, *Base);
-    SealFile(Fv, At, F.HeaderSize, F.Size, V.ErasePolarity);
-    Present.push_back(F.Name);
-    Log << "inserted " << FormatGuid(F.Name) << " at " << Hex(At) << " of the PEI volume ("
+    SealFile(Fv, At, F.headerSize, F.size, V.erasePolarity);
+    Present.push_back(F.name);
+    Log << "inserted " << FormatGuid(F.name) << " at " << Hex(At) << " of the PEI volume ("
         << Hex(Free - At) << " bytes)\n";
   }
-  if (!Request.Apriori.empty()) {
+  if (!Request.apriori.empty()) {
     ExtendApriori(Fv, V, Free, Present);
   }
 }

@@ -12,10 +12,10 @@
 namespace fv {
 
 struct InsertRequest {
-  std::vector<Bytes> Files;          // standalone firmware files
-  std::vector<Guid> Apriori;         // files to list, in order, in the PEI apriori file
-  std::optional<std::uint64_t> Base; // the address of the PEI volume when it runs
-  std::optional<Guid> VolumeName;    // the target volume; default: the one with the PEI core
+  std::vector<Bytes> files;          // standalone firmware files
+  std::vector<Guid> apriori;         // files to list, in order, in the PEI apriori file
+  std::optional<std::uint64_t> base; // the address of the PEI volume when it runs
+  std::optional<Guid> volumeName;    // the target volume; default: the one with the PEI core
 };
 
 // The start of the error of an insert whose result would not read back as a whole (a fault of the
@@ -26,6 +26,6 @@ constexpr const char *kNotReadBack = "the image would not read back after the in
 // FvError when the image or a file is malformed (the whole image is read as `list` reads it, with
 // its own budgets, first), when the target volume is not found, when a file is already there, or
 // when there is no room; and when the result would not read back as a whole (kNotReadBack).
-Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream &Log);
+Bytes InsertFiles(const Bytes &image, const InsertRequest &request, std::ostream &log);
 
 } // namespace fv

@@ -13,24 +13,24 @@ constexpr std::uint64_t kAlignments[2][8] = {
 
 } // namespace
 
-std::uint64_t FileDataAlignment(std::uint8_t Attributes) {
-  unsigned Code = (Attributes & kFileAttribDataAlignment) >> 3;
-  return kAlignments[(Attributes & kFileAttribDataAlignment2) != 0 ? 1 : 0][Code];
+std::uint64_t FileDataAlignment(std::uint8_t attributes) {
+  unsigned code = (attributes & kFileAttribDataAlignment) >> 3;
+  return kAlignments[(attributes & kFileAttribDataAlignment2) != 0 ? 1 : 0][code];
 }
 
-std::uint8_t FileAlignmentAttributes(std::uint64_t Alignment) {
-  for (unsigned High = 0; High < 2; ++High) {
-    for (unsigned Code = 0; Code < 8; ++Code) {
-      if (kAlignments[High][Code] >= Alignment) {
-        return static_cast<std::uint8_t>((Code << 3) | (High != 0 ? kFileAttribDataAlignment2 : 0));
+std::uint8_t FileAlignmentAttributes(std::uint64_t alignment) {
+  for (unsigned high = 0; high < 2; ++high) {
+    for (unsigned code = 0; code < 8; ++code) {
+      if (kAlignments[high][code] >= alignment) {
+        return static_cast<std::uint8_t>((code << 3) | (high != 0 ? kFileAttribDataAlignment2 : 0));
       }
     }
   }
   return static_cast<std::uint8_t>((7u << 3) | kFileAttribDataAlignment2);
 }
 
-const char *FileTypeName(std::uint8_t Type) {
-  switch (Type) {
+const char *FileTypeName(std::uint8_t type) {
+  switch (type) {
   case kFileTypeRaw:
     return "RAW";
   case kFileTypeFreeform:
@@ -60,8 +60,8 @@ const char *FileTypeName(std::uint8_t Type) {
   }
 }
 
-const char *SectionTypeName(std::uint8_t Type) {
-  switch (Type) {
+const char *SectionTypeName(std::uint8_t type) {
+  switch (type) {
   case kSectionCompression:
     return "COMPRESSION";
   case kSectionGuidDefined:

@@ -103,13 +103,13 @@ constexpr std::uint8_t kDepexEnd = 0x08;
 
 // The data alignment that the attribute bits of a file name: bits 5:3, extended by the
 // DATA_ALIGNMENT_2 bit.
-std::uint64_t FileDataAlignment(std::uint8_t Attributes);
+std::uint64_t FileDataAlignment(std::uint8_t attributes);
 
 // The attribute bits for the smallest encodable data alignment of at least Alignment bytes.
-std::uint8_t FileAlignmentAttributes(std::uint64_t Alignment);
+std::uint8_t FileAlignmentAttributes(std::uint64_t alignment);
 
 // A short name for a file type or a section type.
-const char *FileTypeName(std::uint8_t Type);
-const char *SectionTypeName(std::uint8_t Type);
+const char *FileTypeName(std::uint8_t type);
+const char *SectionTypeName(std::uint8_t type);
 
 } // namespace fv

@@ -14,152 +14,152 @@ namespace fv {
 
 namespace {
 
-std::string Indent(unsigned Depth) {
-  return std::string(2 * Depth, ' ');
+std::string Indent(unsigned depth) {
+  return std::string(2 * depth, ' ');
 }
 
 // "0x" and the two upper-case hexadecimal digits of Value.
-std::string ByteText(std::uint8_t Value) {
-  std::string Text = "0x";
-  support::AppendHexByte(Text, Value);
-  return Text;
+std::string ByteText(std::uint8_t value) {
+  std::string text = "0x";
+  support::AppendHexByte(text, value);
+  return text;
 }
 
 // The user-interface name among Sections, or "".
-std::string UserInterfaceName(const Bytes &B, const std::vector<SectionEntry> &Sections) {
-  for (const SectionEntry &S : Sections) {
-    if (S.Type == kSectionUserInterface) {
-      return ReadUcs2(B, S.Offset + S.HeaderSize, S.Size - S.HeaderSize);
+std::string UserInterfaceName(const Bytes &b, const std::vector<SectionEntry> &sections) {
+  for (const SectionEntry &s : sections) {
+    if (s.type == kSectionUserInterface) {
+      return ReadUcs2(b, s.offset + s.headerSize, s.size - s.headerSize);
     }
   }
   return "";
 }
 
 struct NamedFile {
-  Guid Name;
-  std::string UserInterface;
+  Guid name;
+  std::string userInterface;
 };
 
 class Lister {
 public:
-  explicit Lister(std::ostream &Out) : Out(Out), Walker(Run) {}
+  explicit Lister(std::ostream &out) : out_(out), walker_(run_) {}
 
-  void ListVolume(const Bytes &Fv, std::uint64_t Offset, unsigned Depth) {
-    VolumeInfo V = ReadVolume(Fv, Run);
-    Out << Indent(Depth) << "volume " << Hex(Offset) << " size " << Hex(V.Length) << " "
-        << (V.Ffs3  ? "FFS3"
-            : V.Ffs ? "FFS2"
-                    : "(other file system)");
-    if (V.Name) {
-      Out << " name " << FormatGuid(*V.Name);
+  void listVolume(const Bytes &fv, std::uint64_t offset, unsigned depth) {
+    VolumeInfo v = ReadVolume(fv, run_);
+    out_ << Indent(depth) << "volume " << Hex(offset) << " size " << Hex(v.length) << " "
+         << (v.ffs3  ? "FFS3"
+             : v.ffs ? "FFS2"
+                     : "(other file system)");
+    if (v.name) {
+      out_ << " name " << FormatGuid(*v.name);
     }
-    if (V.Ffs) {
-      Out << " free " << Hex(V.Length - V.FreeStart);
+    if (v.ffs) {
+      out_ << " free " << Hex(v.length - v.freeStart);
     }
-    Out << "\n";
-    std::vector<std::vector<SectionEntry>> Sections(V.Files.size());
-    std::vector<NamedFile> Names;
-    for (std::size_t I = 0; I < V.Files.size(); ++I) {
-      const FileEntry &F = V.Files[I];
-      if (HasSections(F)) {
-        Sections[I] = ReadSections(Fv, F.Offset + F.HeaderSize, F.Offset + F.Size, Run);
+    out_ << "\n";
+    std::vector<std::vector<SectionEntry>> sections(v.files.size());
+    std::vector<NamedFile> names;
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+      const FileEntry &f = v.files[i];
+      if (hasSections(f)) {
+        sections[i] = ReadSections(fv, f.offset + f.headerSize, f.offset + f.size, run_);
       }
-      Names.push_back({F.Name, UserInterfaceName(Fv, Sections[I])});
+      names.push_back({f.name, UserInterfaceName(fv, sections[i])});
     }
-    for (std::size_t I = 0; I < V.Files.size(); ++I) {
-      ListFile(Fv, V.Files[I], Sections[I], Names, Depth + 1);
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+      listFile(fv, v.files[i], sections[i], names, depth + 1);
     }
   }
 
   // A standalone firmware file.
-  void ListStandaloneFile(const Bytes &File) {
-    Run.TakeEntry();
-    FileEntry F = ReadFileHeader(File, 0, File.size(), true);
-    std::vector<SectionEntry> Sections;
-    if (HasSections(F)) {
-      Sections = ReadSections(File, F.HeaderSize, F.Size, Run);
+  void listStandaloneFile(const Bytes &file) {
+    run_.takeEntry();
+    FileEntry f = ReadFileHeader(file, 0, file.size(), true);
+    std::vector<SectionEntry> sections;
+    if (hasSections(f)) {
+      sections = ReadSections(file, f.headerSize, f.size, run_);
     }
-    ListFile(File, F, Sections, {{F.Name, UserInterfaceName(File, Sections)}}, 0);
+    listFile(file, f, sections, {{f.name, UserInterfaceName(file, sections)}}, 0);
   }
 
 private:
-  std::ostream &Out;
-  Budget Run;
-  NestedWalker Walker; // the volumes and GUID-defined sections followed, and how deep
+  std::ostream &out_;
+  Budget run_;
+  NestedWalker walker_; // the volumes and GUID-defined sections followed, and how deep
 
-  static bool HasSections(const FileEntry &F) {
-    return F.Type != kFileTypeRaw && F.Type != kFileTypePad;
+  static bool hasSections(const FileEntry &f) {
+    return f.type != kFileTypeRaw && f.type != kFileTypePad;
   }
 
-  void ListFile(const Bytes &B, const FileEntry &F, const std::vector<SectionEntry> &Sections,
-                const std::vector<NamedFile> &Names, unsigned Depth) {
-    Out << Indent(Depth) << "file " << Hex(F.Offset) << " " << FormatGuid(F.Name) << " "
-        << FileTypeName(F.Type) << " (" << ByteText(F.Type) << ") size " << Hex(F.Size);
-    std::string Name = UserInterfaceName(B, Sections);
-    if (!Name.empty()) {
-      Out << " \"" << Name << "\"";
+  void listFile(const Bytes &b, const FileEntry &f, const std::vector<SectionEntry> &sections,
+                const std::vector<NamedFile> &names, unsigned depth) {
+    out_ << Indent(depth) << "file " << Hex(f.offset) << " " << FormatGuid(f.name) << " "
+         << FileTypeName(f.type) << " (" << ByteText(f.type) << ") size " << Hex(f.size);
+    std::string name = UserInterfaceName(b, sections);
+    if (!name.empty()) {
+      out_ << " \"" << name << "\"";
     }
-    Out << "\n";
-    const bool Apriori = F.Name == kPeiAprioriFile || F.Name == kDxeAprioriFile;
-    const bool Outer = InPlaceFile;
-    InPlaceFile = F.Type == kFileTypeSecurityCore || F.Type == kFileTypePeiCore ||
-                  F.Type == kFileTypePeim || F.Type == kFileTypeCombinedPeimDriver;
-    ListSections(B, Sections, Depth + 1, Apriori ? &Names : nullptr);
-    InPlaceFile = Outer;
+    out_ << "\n";
+    const bool apriori = f.name == kPeiAprioriFile || f.name == kDxeAprioriFile;
+    const bool outer = inPlaceFile_;
+    inPlaceFile_ = f.type == kFileTypeSecurityCore || f.type == kFileTypePeiCore ||
+                   f.type == kFileTypePeim || f.type == kFileTypeCombinedPeimDriver;
+    listSections(b, sections, depth + 1, apriori ? &names : nullptr);
+    inPlaceFile_ = outer;
   }
 
   // The names that a raw section of an apriori file lists, one a line, with the user-interface
   // name of the file of the volume that each names.
-  void ListApriori(const Bytes &B, const SectionEntry &S, const std::vector<NamedFile> &Names,
-                   unsigned Depth) {
-    std::uint64_t Data = S.Offset + S.HeaderSize;
-    std::uint64_t Count = (S.Size - S.HeaderSize) / 16;
-    for (std::uint64_t I = 0; I < Count; ++I) {
-      Run.TakeEntry();
-      Guid G = ReadGuid(B, Data + 16 * I, "an apriori list");
-      Out << Indent(Depth) << "apriori " << I + 1 << " " << FormatGuid(G);
-      bool Found = false;
-      for (const NamedFile &N : Names) {
-        if (N.Name == G) {
-          Found = true;
-          if (!N.UserInterface.empty()) {
-            Out << " \"" << N.UserInterface << "\"";
+  void listApriori(const Bytes &b, const SectionEntry &s, const std::vector<NamedFile> &names,
+                   unsigned depth) {
+    std::uint64_t data = s.offset + s.headerSize;
+    std::uint64_t count = (s.size - s.headerSize) / 16;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      run_.takeEntry();
+      Guid g = ReadGuid(b, data + 16 * i, "an apriori list");
+      out_ << Indent(depth) << "apriori " << i + 1 << " " << FormatGuid(g);
+      bool found = false;
+      for (const NamedFile &n : names) {
+        if (n.name == g) {
+          found = true;
+          if (!n.userInterface.empty()) {
+            out_ << " \"" << n.userInterface << "\"";
           }
           break;
         }
       }
-      Out << (Found ? "\n" : " (no such file in this volume)\n");
+      out_ << (found ? "\n" : " (no such file in this volume)\n");
     }
-    if ((S.Size - S.HeaderSize) % 16 != 0) {
-      Out << Indent(Depth) << "apriori: " << (S.Size - S.HeaderSize) % 16
-          << " bytes after the last name\n";
+    if ((s.size - s.headerSize) % 16 != 0) {
+      out_ << Indent(depth) << "apriori: " << (s.size - s.headerSize) % 16
+           << " bytes after the last name\n";
     }
   }
 
-  void ListSections(const Bytes &B, const std::vector<SectionEntry> &Sections, unsigned Depth,
-                    const std::vector<NamedFile> *Apriori) {
-    for (const SectionEntry &S : Sections) {
-      std::uint64_t Data = S.Offset + S.HeaderSize;
-      std::uint64_t DataSize = S.Size - S.HeaderSize;
-      Out << Indent(Depth) << "section " << Hex(S.Offset) << " " << SectionTypeName(S.Type) << " ("
-          << ByteText(S.Type) << ") size " << Hex(S.Size);
-      if (S.Type == kSectionUserInterface) {
-        Out << " \"" << ReadUcs2(B, Data, DataSize) << "\"\n";
-      } else if (S.Type == kSectionVersion) {
-        Out << " build " << Read16(B, Data, "a version section") << " \""
-            << ReadUcs2(B, Data + 2, DataSize - 2) << "\"\n";
-      } else if (S.Type == kSectionPe32 || S.Type == kSectionTe) {
-        ListImageSection(B, S);
-      } else if (S.Type == kSectionVolumeImage) {
-        Out << "\n";
-        Walker.Enter(B, S, [&](const OpenedSection &O) { ListVolume(O.Data, Data, Depth + 1); });
-      } else if (S.Type == kSectionGuidDefined) {
-        ListGuided(B, S, Depth);
-      } else if (S.Type == kSectionRaw && Apriori != nullptr) {
-        Out << "\n";
-        ListApriori(B, S, *Apriori, Depth + 1);
+  void listSections(const Bytes &b, const std::vector<SectionEntry> &sections, unsigned depth,
+                    const std::vector<NamedFile> *apriori) {
+    for (const SectionEntry &s : sections) {
+      std::uint64_t dataAt = s.offset + s.headerSize;
+      std::uint64_t dataSize = s.size - s.headerSize;
+      out_ << Indent(depth) << "section " << Hex(s.offset) << " " << SectionTypeName(s.type) << " ("
+           << ByteText(s.type) << ") size " << Hex(s.size);
+      if (s.type == kSectionUserInterface) {
+        out_ << " \"" << ReadUcs2(b, dataAt, dataSize) << "\"\n";
+      } else if (s.type == kSectionVersion) {
+        out_ << " build " << Read16(b, dataAt, "a version section") << " \""
+             << ReadUcs2(b, dataAt + 2, dataSize - 2) << "\"\n";
+      } else if (s.type == kSectionPe32 || s.type == kSectionTe) {
+        listImageSection(b, s);
+      } else if (s.type == kSectionVolumeImage) {
+        out_ << "\n";
+        walker_.enter(b, s, [&](const OpenedSection &o) { listVolume(o.data, dataAt, depth + 1); });
+      } else if (s.type == kSectionGuidDefined) {
+        listGuided(b, s, depth);
+      } else if (s.type == kSectionRaw && apriori != nullptr) {
+        out_ << "\n";
+        listApriori(b, s, *apriori, depth + 1);
       } else {
-        Out << "\n";
+        out_ << "\n";
       }
     }
   }
@@ -167,72 +167,72 @@ private:
   // In a file whose images execute in place: the address at which the image's first byte lies
   // when it runs, what `insert` reports. In other files, which are loaded elsewhere to run: the
   // image base that the image records.
-  void ListImageSection(const Bytes &B, const SectionEntry &S) {
-    Bytes Image = Slice(B, S.Offset + S.HeaderSize, S.Size - S.HeaderSize, "an image section");
+  void listImageSection(const Bytes &b, const SectionEntry &s) {
+    Bytes image = Slice(b, s.offset + s.headerSize, s.size - s.headerSize, "an image section");
     try {
-      XipImageInfo Info = ReadXipImage(Image, S.Type == kSectionTe);
-      if (InPlaceFile) {
-        Out << " runs at " << Hex(Info.ImageBase - Info.StartToBase);
-        if (Info.Te) {
-          Out << " (TE image base " << Hex(Info.ImageBase) << ")";
+      XipImageInfo info = ReadXipImage(image, s.type == kSectionTe);
+      if (inPlaceFile_) {
+        out_ << " runs at " << Hex(info.imageBase - info.startToBase);
+        if (info.te) {
+          out_ << " (TE image base " << Hex(info.imageBase) << ")";
         }
       } else {
-        Out << " image base " << Hex(Info.ImageBase);
+        out_ << " image base " << Hex(info.imageBase);
       }
-      Out << "\n";
+      out_ << "\n";
     } catch (const FvError &) { // a valid image may still be unfit to execute in place
-      Out << " (not laid out to execute in place)\n";
+      out_ << " (not laid out to execute in place)\n";
     }
   }
 
-  void ListGuided(const Bytes &B, const SectionEntry &S, unsigned Depth) {
-    Walker.Enter(B, S, [&](const OpenedSection &O) {
-      const GuidedSection &G = O.Guided;
-      Out << " " << FormatGuid(G.Definition);
-      switch (G.Kind) {
+  void listGuided(const Bytes &b, const SectionEntry &s, unsigned depth) {
+    walker_.enter(b, s, [&](const OpenedSection &o) {
+      const GuidedSection &g = o.guided;
+      out_ << " " << FormatGuid(g.definition);
+      switch (g.kind) {
       case GuidedKind::Lzma:
-        Out << " LZMA, unpacked " << Hex(O.Data.size()) << " (offsets below are in it)\n";
+        out_ << " LZMA, unpacked " << Hex(o.data.size()) << " (offsets below are in it)\n";
         break;
       case GuidedKind::Unknown:
-        Out << " (processing of an unknown kind required: not unpacked)\n";
+        out_ << " (processing of an unknown kind required: not unpacked)\n";
         return;
       case GuidedKind::Crc32:
       case GuidedKind::Plain:
       case GuidedKind::Sealed:
-        Out << (G.Kind == GuidedKind::Crc32    ? " CRC32"
-                : G.Kind == GuidedKind::Sealed ? " (integrity data of an unknown kind)"
-                                               : "")
-            << "\n";
+        out_ << (g.kind == GuidedKind::Crc32    ? " CRC32"
+                 : g.kind == GuidedKind::Sealed ? " (integrity data of an unknown kind)"
+                                                : "")
+             << "\n";
         break;
       }
-      const Bytes &In = O.InData ? O.Data : B;
-      ListSections(In, ReadSections(In, O.Start, O.End, Run), Depth + 1, nullptr);
+      const Bytes &in = o.inData ? o.data : b;
+      listSections(in, ReadSections(in, o.start, o.end, run_), depth + 1, nullptr);
     });
   }
 
-  bool InPlaceFile = false; // the sections listed belong to a file whose images execute in place
+  bool inPlaceFile_ = false; // the sections listed belong to a file whose images execute in place
 };
 
 } // namespace
 
-void ListImage(const Bytes &Image, std::ostream &Out) {
-  Lister List(Out);
-  if (!LooksLikeVolume(Image, 0) && IsFirmwareFile(Image)) {
-    List.ListStandaloneFile(Image);
+void ListImage(const Bytes &image, std::ostream &out) {
+  Lister list(out);
+  if (!LooksLikeVolume(image, 0) && IsFirmwareFile(image)) {
+    list.listStandaloneFile(image);
     return;
   }
-  std::vector<VolumeSpan> Volumes;
+  std::vector<VolumeSpan> volumes;
   try {
-    Volumes = FindVolumes(Image);
+    volumes = FindVolumes(image);
   } catch (const FvError &) {
-    std::string Kind = OtherKind(Image);
-    if (!Kind.empty() && Kind != "a firmware volume") {
-      throw FvError("not a firmware image or file: " + Kind);
+    std::string kind = OtherKind(image);
+    if (!kind.empty() && kind != "a firmware volume") {
+      throw FvError("not a firmware image or file: " + kind);
     }
     throw;
   }
-  for (const VolumeSpan &S : Volumes) {
-    List.ListVolume(Slice(Image, S.Offset, S.Length, "a volume"), S.Offset, 0);
+  for (const VolumeSpan &s : volumes) {
+    list.listVolume(Slice(image, s.offset, s.length, "a volume"), s.offset, 0);
   }
 }
 

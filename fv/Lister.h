@@ -11,6 +11,6 @@ namespace fv {
 // Writes the listing of Image (a firmware image, a single volume or a single firmware file) to
 // Out. Throws FvError when no volume is found, any structure is malformed, or the run's budgets
 // (Budget.h) are spent.
-void ListImage(const Bytes &Image, std::ostream &Out);
+void ListImage(const Bytes &image, std::ostream &out);
 
 } // namespace fv

@@ -15,10 +15,10 @@ constexpr std::uint64_t kLzmaMemoryLimit = 128ull << 20;
 // Throws FvError when the header is malformed, the unpacked size is unknown or above
 // kMaxUnpackedSize, Run is spent, the decoder would need more than kLzmaMemoryLimit, or the data
 // is corrupt or shorter than the header says.
-Bytes LzmaUnpack(const Bytes &Stream, Budget &Run);
+Bytes LzmaUnpack(const Bytes &stream, Budget &run);
 
-// Packs Data with the properties and dictionary size of the header of Template (a stream that
+// Packs data with the properties and dictionary size of the header of templateStream (a stream that
 // LzmaUnpack accepted), writing the unpacked size in the header and no end marker.
-Bytes LzmaPack(const Bytes &Data, const Bytes &Template);
+Bytes LzmaPack(const Bytes &data, const Bytes &templateStream);
 
 } // namespace fv

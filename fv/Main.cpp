@@ -17,129 +17,129 @@
 namespace {
 
 // One line on standard error, its control characters and invalid UTF-8 written as \xNN.
-void Report(const std::string &What) {
-  std::cerr << "cpboot-fv: " << support::Printable(What) << "\n";
+void Report(const std::string &what) {
+  std::cerr << "cpboot-fv: " << support::Printable(what) << "\n";
 }
 
-std::uint64_t ParseAddress(const std::string &Text) {
-  std::size_t Used = 0;
-  unsigned long long Value = 0;
+std::uint64_t ParseAddress(const std::string &text) {
+  std::size_t used = 0;
+  unsigned long long value = 0;
   try {
-    Value = std::stoull(Text, &Used, 0);
+    value = std::stoull(text, &used, 0);
   } catch (const std::exception &) {
-    Used = 0;
+    used = 0;
   }
-  if (Used == 0 || Used != Text.size() || Value > 0xFFFFFFFFull) {
-    throw fv::FvError("'" + Text + "' is not a 32-bit address");
+  if (used == 0 || used != text.size() || value > 0xFFFFFFFFull) {
+    throw fv::FvError("'" + text + "' is not a 32-bit address");
   }
-  return Value;
+  return value;
 }
 
-int Run(int Argc, char **Argv) {
-  CLI::App App{"Firmware volumes and files for CoprocessorBootPei"};
-  App.require_subcommand(1);
-  App.set_version_flag("--version", std::string("cpboot-fv ") + CPBOOT_VERSION);
+int Run(int argc, char **argv) {
+  CLI::App app{"Firmware volumes and files for CoprocessorBootPei"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("cpboot-fv ") + CPBOOT_VERSION);
 
-  std::string Input;
-  auto *List = App.add_subcommand("list", "List the volumes, files and sections of FD or FV");
-  List->add_option("image", Input, "firmware image or volume")->required();
+  std::string input;
+  auto *list = app.add_subcommand("list", "List the volumes, files and sections of FD or FV");
+  list->add_option("image", input, "firmware image or volume")->required();
 
-  std::string Output;
-  std::vector<std::string> Files, Apriori;
-  std::string Base, Volume;
-  auto *Insert = App.add_subcommand("insert", "Insert firmware files into the PEI volume of FD");
-  Insert->add_option("image", Input, "firmware image")->required();
-  Insert->add_option("files", Files, "firmware files (.ffs)")->required();
-  Insert->add_option("-o,--output", Output, "write here instead of over the image");
-  Insert->add_option("--apriori", Apriori, "add this file to the PEI apriori file (repeatable)");
-  Insert->add_option("--base", Base, "the address of the PEI volume when it runs");
-  Insert->add_option("--volume", Volume, "the name GUID of the target volume");
+  std::string output;
+  std::vector<std::string> files, apriori;
+  std::string base, volume;
+  auto *insert = app.add_subcommand("insert", "Insert firmware files into the PEI volume of FD");
+  insert->add_option("image", input, "firmware image")->required();
+  insert->add_option("files", files, "firmware files (.ffs)")->required();
+  insert->add_option("-o,--output", output, "write here instead of over the image");
+  insert->add_option("--apriori", apriori, "add this file to the PEI apriori file (repeatable)");
+  insert->add_option("--base", base, "the address of the PEI volume when it runs");
+  insert->add_option("--volume", volume, "the name GUID of the target volume");
 
-  std::string Pe32, Te, Name, Ui = "CoprocessorBootPei", Version = CPBOOT_VERSION;
-  std::vector<std::string> Depends;
-  unsigned Build = 0;
-  auto *Ffs = App.add_subcommand("ffs", "Build a PEIM firmware file from an image");
-  auto *Pe32Option = Ffs->add_option("--pe32", Pe32, "the image, as a PE32 section");
-  auto *TeOption = Ffs->add_option("--te", Te, "the image, as a TE section");
-  Pe32Option->excludes(TeOption);
-  Ffs->add_option("--guid", Name, "the file's name GUID")->required();
-  Ffs->add_option("--ui", Ui, "the user-interface name");
-  Ffs->add_option("--version", Version, "the version text (default: this release's)");
-  Ffs->add_option("--build", Build, "the build number")->check(CLI::Range(0, 65535));
-  Ffs->add_option("--depends-on-ppi", Depends, "a PPI that must be installed first (repeatable)");
-  Ffs->add_option("-o,--output", Output, "the firmware file to write")->required();
+  std::string pe32, te, name, ui = "CoprocessorBootPei", version = CPBOOT_VERSION;
+  std::vector<std::string> depends;
+  unsigned build = 0;
+  auto *ffs = app.add_subcommand("ffs", "Build a PEIM firmware file from an image");
+  auto *pe32Option = ffs->add_option("--pe32", pe32, "the image, as a PE32 section");
+  auto *teOption = ffs->add_option("--te", te, "the image, as a TE section");
+  pe32Option->excludes(teOption);
+  ffs->add_option("--guid", name, "the file's name GUID")->required();
+  ffs->add_option("--ui", ui, "the user-interface name");
+  ffs->add_option("--version", version, "the version text (default: this release's)");
+  ffs->add_option("--build", build, "the build number")->check(CLI::Range(0, 65535));
+  ffs->add_option("--depends-on-ppi", depends, "a PPI that must be installed first (repeatable)");
+  ffs->add_option("-o,--output", output, "the firmware file to write")->required();
 
   try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::Success &E) { // --help, --version
-    return App.exit(E);
-  } catch (const CLI::ParseError &E) {
-    Report(E.what());
+    app.parse(argc, argv);
+  } catch (const CLI::Success &e) { // --help, --version
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    Report(e.what());
     return 2;
   }
 
   try {
-    if (List->parsed()) {
-      fv::Bytes Image = fv::ReadInputFile(Input);
-      std::ostringstream Text;
-      fv::ListImage(Image, Text);
-      std::cout << Text.str();
-    } else if (Insert->parsed()) {
-      fv::InsertRequest Request;
-      fv::Bytes Image = fv::ReadInputFile(Input);
-      for (const std::string &F : Files) {
-        Request.Files.push_back(fv::ReadInputFile(F));
+    if (list->parsed()) {
+      fv::Bytes image = fv::ReadInputFile(input);
+      std::ostringstream text;
+      fv::ListImage(image, text);
+      std::cout << text.str();
+    } else if (insert->parsed()) {
+      fv::InsertRequest request;
+      fv::Bytes image = fv::ReadInputFile(input);
+      for (const std::string &f : files) {
+        request.files.push_back(fv::ReadInputFile(f));
         try {
-          fv::CheckFirmwareFile(Request.Files.back());
-        } catch (const fv::FvError &E) {
-          throw fv::FvError(F + ": " + E.what());
+          fv::CheckFirmwareFile(request.files.back());
+        } catch (const fv::FvError &e) {
+          throw fv::FvError(f + ": " + e.what());
         }
       }
-      for (const std::string &G : Apriori) {
-        Request.Apriori.push_back(fv::ParseGuid(G));
+      for (const std::string &g : apriori) {
+        request.apriori.push_back(fv::ParseGuid(g));
       }
-      if (!Base.empty()) {
-        Request.Base = ParseAddress(Base);
+      if (!base.empty()) {
+        request.base = ParseAddress(base);
       }
-      if (!Volume.empty()) {
-        Request.VolumeName = fv::ParseGuid(Volume);
+      if (!volume.empty()) {
+        request.volumeName = fv::ParseGuid(volume);
       }
-      std::ostringstream Log;
-      fv::Bytes Out = fv::InsertFiles(Image, Request, Log);
+      std::ostringstream log;
+      fv::Bytes out = fv::InsertFiles(image, request, log);
       // Without -o the image itself is replaced; an -o naming an input is refused.
-      std::vector<std::string> Inputs = Files;
-      if (!Output.empty()) {
-        Inputs.push_back(Input);
+      std::vector<std::string> inputs = files;
+      if (!output.empty()) {
+        inputs.push_back(input);
       }
-      fv::WriteOutputFile(Output.empty() ? Input : Output, Out, Inputs);
-      std::cout << Log.str();
+      fv::WriteOutputFile(output.empty() ? input : output, out, inputs);
+      std::cout << log.str();
     } else {
-      if (Pe32.empty() == Te.empty()) {
+      if (pe32.empty() == te.empty()) {
         throw fv::FvError("give the image with --pe32 or with --te");
       }
-      fv::PeimFileParts Parts{fv::ParseGuid(Name),
-                              fv::ReadInputFile(Te.empty() ? Pe32 : Te),
-                              !Te.empty(),
+      fv::PeimFileParts parts{fv::ParseGuid(name),
+                              fv::ReadInputFile(te.empty() ? pe32 : te),
+                              !te.empty(),
                               {},
-                              Ui,
-                              Version,
-                              static_cast<std::uint16_t>(Build)};
-      for (const std::string &G : Depends) {
-        Parts.DependsOnPpis.push_back(fv::ParseGuid(G));
+                              ui,
+                              version,
+                              static_cast<std::uint16_t>(build)};
+      for (const std::string &g : depends) {
+        parts.dependsOnPpis.push_back(fv::ParseGuid(g));
       }
-      fv::WriteOutputFile(Output, fv::BuildPeimFile(Parts), {Te.empty() ? Pe32 : Te});
+      fv::WriteOutputFile(output, fv::BuildPeimFile(parts), {te.empty() ? pe32 : te});
     }
-  } catch (const fv::FvError &E) {
-    Report(E.what());
+  } catch (const fv::FvError &e) {
+    Report(e.what());
     return 2;
-  } catch (const support::OutputRefused &E) {
-    Report(E.what());
+  } catch (const support::OutputRefused &e) {
+    Report(e.what());
     return 2;
   } catch (const std::bad_alloc &) {
     Report("out of memory");
     return 2;
-  } catch (const std::exception &E) {
-    Report(E.what());
+  } catch (const std::exception &e) {
+    Report(e.what());
     return 1;
   }
   return 0;
@@ -151,8 +151,8 @@ int Run(int Argc, char **Argv) {
 int main(int Argc, char **Argv) {
   try {
     return Run(Argc, Argv);
-  } catch (const std::exception &E) {
-    Report(E.what());
+  } catch (const std::exception &e) {
+    Report(e.what());
     return 1;
   }
 }

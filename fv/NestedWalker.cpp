@@ -8,42 +8,42 @@
 
 namespace fv {
 
-NestedWalker::Level::Level(unsigned &Depth) : Depth(Depth) {
-  if (Depth >= kMaxNesting) {
+NestedWalker::Level::Level(unsigned &depth) : depth_(depth) {
+  if (depth >= kMaxNesting) {
     throw FvError("sections nest deeper than " + std::to_string(kMaxNesting) + " levels");
   }
-  ++Depth;
+  ++depth;
 }
 
-OpenedSection NestedWalker::Peek(const Bytes &B, const SectionEntry &S) {
-  OpenedSection O;
-  if (S.Type == kSectionVolumeImage) {
-    O.What = OpenedSection::Holds::Volume;
-    return O;
+OpenedSection NestedWalker::peek(const Bytes &b, const SectionEntry &s) {
+  OpenedSection o;
+  if (s.type == kSectionVolumeImage) {
+    o.what = OpenedSection::Holds::Volume;
+    return o;
   }
-  if (S.Type != kSectionGuidDefined) {
+  if (s.type != kSectionGuidDefined) {
     throw FvError("internal: a section that holds no other is opened");
   }
-  O.Guided = ReadGuidedSection(B, S);
-  if (O.Guided.Kind != GuidedKind::Unknown) {
-    O.What = OpenedSection::Holds::Sections;
+  o.guided = ReadGuidedSection(b, s);
+  if (o.guided.kind != GuidedKind::Unknown) {
+    o.what = OpenedSection::Holds::Sections;
   }
-  return O;
+  return o;
 }
 
-void NestedWalker::Open(const Bytes &B, const SectionEntry &S, OpenedSection &O) {
-  if (O.What == OpenedSection::Holds::Volume) {
-    O.Data = Slice(B, S.Offset + S.HeaderSize, S.Size - S.HeaderSize, "a volume image section");
-  } else if (O.Guided.Kind == GuidedKind::Lzma) {
-    O.Data = LzmaUnpack(
-        Slice(B, S.Offset + O.Guided.DataOffset, S.Size - O.Guided.DataOffset, "an LZMA section"),
-        Run);
-    O.InData = true;
-    O.Start = 0;
-    O.End = O.Data.size();
+void NestedWalker::open(const Bytes &b, const SectionEntry &s, OpenedSection &o) {
+  if (o.what == OpenedSection::Holds::Volume) {
+    o.data = Slice(b, s.offset + s.headerSize, s.size - s.headerSize, "a volume image section");
+  } else if (o.guided.kind == GuidedKind::Lzma) {
+    o.data = LzmaUnpack(
+        Slice(b, s.offset + o.guided.dataOffset, s.size - o.guided.dataOffset, "an LZMA section"),
+        run_);
+    o.inData = true;
+    o.start = 0;
+    o.end = o.data.size();
   } else {
-    O.Start = S.Offset + O.Guided.DataOffset;
-    O.End = S.Offset + S.Size;
+    o.start = s.offset + o.guided.dataOffset;
+    o.end = s.offset + s.size;
   }
 }
 

@@ -10,20 +10,20 @@
 namespace fv {
 
 struct PeimFileParts {
-  Guid Name;
-  Bytes Image;
-  bool Te;                         // a TE section, else a PE32 section
-  std::vector<Guid> DependsOnPpis; // empty: the expression TRUE; else these PPIs, all of them
-  std::string UserInterface;
-  std::string Version;
-  std::uint16_t BuildNumber;
+  Guid name;
+  Bytes image;
+  bool te;                         // a TE section, else a PE32 section
+  std::vector<Guid> dependsOnPpis; // empty: the expression TRUE; else these PPIs, all of them
+  std::string userInterface;
+  std::string version;
+  std::uint16_t buildNumber;
 };
 
 // Builds the file, sealed as a valid file of a volume whose erased bits are 1. Throws FvError
 // when the image cannot execute in place.
-Bytes BuildPeimFile(const PeimFileParts &Parts);
+Bytes BuildPeimFile(const PeimFileParts &parts);
 
 // The dependency expression: TRUE END, or PUSH each GUID, AND between them, END.
-Bytes DependencyExpression(const std::vector<Guid> &Ppis);
+Bytes DependencyExpression(const std::vector<Guid> &ppis);
 
 } // namespace fv

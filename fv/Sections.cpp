@@ -12,167 +12,167 @@ namespace {
 // The CRC-32 field that follows the GUID-defined header of a CRC-32 section.
 constexpr std::uint64_t kCrc32Size = 4;
 
-std::uint32_t Crc32(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length) {
-  CheckRange(Buffer.size(), Offset, Length, "CRC-32 data");
-  return lzma_crc32(Buffer.data() + Offset, Length, 0);
+std::uint32_t Crc32(const Bytes &buffer, std::uint64_t offset, std::uint64_t length) {
+  CheckRange(buffer.size(), offset, length, "CRC-32 data");
+  return lzma_crc32(buffer.data() + offset, length, 0);
 }
 
 } // namespace
 
-std::vector<SectionEntry> ReadSections(const Bytes &Buffer, std::uint64_t Start, std::uint64_t End,
-                                       Budget &Run) {
-  if (End < Start) {
+std::vector<SectionEntry> ReadSections(const Bytes &buffer, std::uint64_t start, std::uint64_t end,
+                                       Budget &run) {
+  if (end < start) {
     throw FvError("a list of sections ends before it starts");
   }
-  CheckRange(Buffer.size(), Start, End - Start, "a list of sections");
-  std::vector<SectionEntry> Sections;
-  std::uint64_t P = Start;
-  while (P < End) {
-    Run.TakeEntry();
-    if (End - P < kSectionHeaderSize) {
-      throw FvError("a section header at " + Hex(P) + " is truncated");
+  CheckRange(buffer.size(), start, end - start, "a list of sections");
+  std::vector<SectionEntry> sections;
+  std::uint64_t p = start;
+  while (p < end) {
+    run.takeEntry();
+    if (end - p < kSectionHeaderSize) {
+      throw FvError("a section header at " + Hex(p) + " is truncated");
     }
-    SectionEntry S{P, kSectionHeaderSize, Read24(Buffer, P, "a section header"),
-                   Read8(Buffer, P + 3, "a section header")};
-    if (S.Size == kSectionSizeExtended) {
-      if (End - P < kSectionHeader2Size) {
-        throw FvError("a section header at " + Hex(P) + " is truncated");
+    SectionEntry s{p, kSectionHeaderSize, Read24(buffer, p, "a section header"),
+                   Read8(buffer, p + 3, "a section header")};
+    if (s.size == kSectionSizeExtended) {
+      if (end - p < kSectionHeader2Size) {
+        throw FvError("a section header at " + Hex(p) + " is truncated");
       }
-      S.HeaderSize = kSectionHeader2Size;
-      S.Size = Read32(Buffer, P + 4, "a section header");
+      s.headerSize = kSectionHeader2Size;
+      s.size = Read32(buffer, p + 4, "a section header");
     }
-    if (S.Size < S.HeaderSize || S.Size > End - P) {
-      throw FvError("a section at " + Hex(P) + " records the size " + Hex(S.Size) +
+    if (s.size < s.headerSize || s.size > end - p) {
+      throw FvError("a section at " + Hex(p) + " records the size " + Hex(s.size) +
                     ", which does not fit its file");
     }
-    Sections.push_back(S);
-    P = Start + AlignUp(P - Start + S.Size, kSectionAlignment);
+    sections.push_back(s);
+    p = start + AlignUp(p - start + s.size, kSectionAlignment);
   }
-  return Sections;
+  return sections;
 }
 
-GuidedSection ReadGuidedSection(const Bytes &Buffer, const SectionEntry &S) {
-  std::uint64_t H = S.Offset + S.HeaderSize;
-  if (S.Size - S.HeaderSize < kGuidedHeaderSize) {
-    throw FvError("a GUID-defined section at " + Hex(S.Offset) + " is truncated");
+GuidedSection ReadGuidedSection(const Bytes &buffer, const SectionEntry &s) {
+  std::uint64_t h = s.offset + s.headerSize;
+  if (s.size - s.headerSize < kGuidedHeaderSize) {
+    throw FvError("a GUID-defined section at " + Hex(s.offset) + " is truncated");
   }
-  GuidedSection G{ReadGuid(Buffer, H + kGuidedDefinition, "a GUID-defined section"),
-                  Read16(Buffer, H + kGuidedDataOffset, "a GUID-defined section"),
-                  Read16(Buffer, H + kGuidedAttributes, "a GUID-defined section"),
+  GuidedSection g{ReadGuid(buffer, h + kGuidedDefinition, "a GUID-defined section"),
+                  Read16(buffer, h + kGuidedDataOffset, "a GUID-defined section"),
+                  Read16(buffer, h + kGuidedAttributes, "a GUID-defined section"),
                   GuidedKind::Plain};
-  if (G.DataOffset < S.HeaderSize + kGuidedHeaderSize || G.DataOffset > S.Size) {
-    throw FvError("a GUID-defined section at " + Hex(S.Offset) + " has its data outside itself");
+  if (g.dataOffset < s.headerSize + kGuidedHeaderSize || g.dataOffset > s.size) {
+    throw FvError("a GUID-defined section at " + Hex(s.offset) + " has its data outside itself");
   }
-  if (G.Definition == kLzmaSection) {
-    G.Kind = GuidedKind::Lzma;
-  } else if (G.Definition == kCrc32Section) {
-    G.Kind = GuidedKind::Crc32;
-    if (G.DataOffset < S.HeaderSize + kGuidedHeaderSize + kCrc32Size) {
-      throw FvError("a CRC-32 section at " + Hex(S.Offset) + " has no room for its CRC");
+  if (g.definition == kLzmaSection) {
+    g.kind = GuidedKind::Lzma;
+  } else if (g.definition == kCrc32Section) {
+    g.kind = GuidedKind::Crc32;
+    if (g.dataOffset < s.headerSize + kGuidedHeaderSize + kCrc32Size) {
+      throw FvError("a CRC-32 section at " + Hex(s.offset) + " has no room for its CRC");
     }
-    std::uint32_t Stored = Read32(Buffer, H + kGuidedHeaderSize, "a CRC-32 section");
-    if (Crc32(Buffer, S.Offset + G.DataOffset, S.Size - G.DataOffset) != Stored) {
-      throw FvError("a CRC-32 section at " + Hex(S.Offset) + " does not match its data");
+    std::uint32_t stored = Read32(buffer, h + kGuidedHeaderSize, "a CRC-32 section");
+    if (Crc32(buffer, s.offset + g.dataOffset, s.size - g.dataOffset) != stored) {
+      throw FvError("a CRC-32 section at " + Hex(s.offset) + " does not match its data");
     }
-  } else if ((G.Attributes & kGuidedProcessingRequired) != 0) {
-    G.Kind = GuidedKind::Unknown;
-  } else if ((G.Attributes & kGuidedAuthStatusValid) != 0) {
-    G.Kind = GuidedKind::Sealed;
+  } else if ((g.attributes & kGuidedProcessingRequired) != 0) {
+    g.kind = GuidedKind::Unknown;
+  } else if ((g.attributes & kGuidedAuthStatusValid) != 0) {
+    g.kind = GuidedKind::Sealed;
   }
-  return G;
+  return g;
 }
 
-void SealCrc32Section(Bytes &Section, std::uint64_t HeaderSize, std::uint64_t DataOffset) {
-  CheckRange(Section.size(), DataOffset, 0, "a CRC-32 section");
-  WriteLe(Section, HeaderSize + kGuidedHeaderSize, 4,
-          Crc32(Section, DataOffset, Section.size() - DataOffset));
+void SealCrc32Section(Bytes &section, std::uint64_t headerSize, std::uint64_t dataOffset) {
+  CheckRange(section.size(), dataOffset, 0, "a CRC-32 section");
+  WriteLe(section, headerSize + kGuidedHeaderSize, 4,
+          Crc32(section, dataOffset, section.size() - dataOffset));
 }
 
-std::string DescribeGuided(const GuidedSection &G, const SectionEntry &S) {
-  return FormatGuid(G.Definition) + " at " + Hex(S.Offset);
+std::string DescribeGuided(const GuidedSection &g, const SectionEntry &s) {
+  return FormatGuid(g.definition) + " at " + Hex(s.offset);
 }
 
-Bytes MakeSection(std::uint8_t Type, const Bytes &Payload) {
-  std::uint64_t Size = Payload.size() + kSectionHeaderSize;
-  Bytes Out;
-  if (Size < kSectionSizeExtended) {
-    Out.resize(kSectionHeaderSize);
-    WriteLe(Out, 0, 3, Size);
+Bytes MakeSection(std::uint8_t type, const Bytes &payload) {
+  std::uint64_t size = payload.size() + kSectionHeaderSize;
+  Bytes out;
+  if (size < kSectionSizeExtended) {
+    out.resize(kSectionHeaderSize);
+    WriteLe(out, 0, 3, size);
   } else {
-    Size = Payload.size() + kSectionHeader2Size;
-    if (Size > 0xFFFFFFFFull) {
+    size = payload.size() + kSectionHeader2Size;
+    if (size > 0xFFFFFFFFull) {
       throw FvError("a section would exceed 4 GiB");
     }
-    Out.resize(kSectionHeader2Size);
-    WriteLe(Out, 0, 3, kSectionSizeExtended);
-    WriteLe(Out, 4, 4, Size);
+    out.resize(kSectionHeader2Size);
+    WriteLe(out, 0, 3, kSectionSizeExtended);
+    WriteLe(out, 4, 4, size);
   }
-  Out[3] = Type;
-  Out.insert(Out.end(), Payload.begin(), Payload.end());
-  return Out;
+  out[3] = type;
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
 }
 
-void AppendSection(Bytes &Out, const Bytes &Section) {
-  Out.resize(AlignUp(Out.size(), kSectionAlignment), 0);
-  Out.insert(Out.end(), Section.begin(), Section.end());
+void AppendSection(Bytes &out, const Bytes &section) {
+  out.resize(AlignUp(out.size(), kSectionAlignment), 0);
+  out.insert(out.end(), section.begin(), section.end());
 }
 
-Bytes Ucs2(const std::string &Text, const char *What) {
-  Bytes Out;
-  for (std::size_t I = 0; I < Text.size();) {
-    const auto B = static_cast<std::uint8_t>(Text[I]);
-    unsigned Length = B < 0x80 ? 1 : B >= 0xC2 && B <= 0xDF ? 2 : B >= 0xE0 && B <= 0xEF ? 3 : 0;
-    if (B >= 0xF0 && B <= 0xF4) {
-      throw FvError(std::string(What) + " holds a character above U+FFFF, which UCS-2 cannot hold");
+Bytes Ucs2(const std::string &text, const char *what) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    unsigned length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : 0;
+    if (b >= 0xF0 && b <= 0xF4) {
+      throw FvError(std::string(what) + " holds a character above U+FFFF, which UCS-2 cannot hold");
     }
-    if (Length == 0 || Text.size() - I < Length) {
-      throw FvError(std::string(What) + " is not well-formed UTF-8");
+    if (length == 0 || text.size() - i < length) {
+      throw FvError(std::string(what) + " is not well-formed UTF-8");
     }
-    unsigned C = Length == 1 ? B : Length == 2 ? B & 0x1Fu : B & 0x0Fu;
-    for (unsigned K = 1; K < Length; ++K) {
-      const auto Next = static_cast<std::uint8_t>(Text[I + K]);
-      if ((Next & 0xC0) != 0x80) {
-        throw FvError(std::string(What) + " is not well-formed UTF-8");
+    unsigned c = length == 1 ? b : length == 2 ? b & 0x1Fu : b & 0x0Fu;
+    for (unsigned k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        throw FvError(std::string(what) + " is not well-formed UTF-8");
       }
-      C = C << 6 | (Next & 0x3Fu);
+      c = c << 6 | (next & 0x3Fu);
     }
-    if ((Length == 3 && C < 0x800) || (C >= 0xD800 && C <= 0xDFFF)) {
-      throw FvError(std::string(What) + " is not well-formed UTF-8");
+    if ((length == 3 && c < 0x800) || (c >= 0xD800 && c <= 0xDFFF)) {
+      throw FvError(std::string(what) + " is not well-formed UTF-8");
     }
-    if (C < 0x20 || (C >= 0x7F && C < 0xA0)) {
-      throw FvError(std::string(What) + " holds a control character");
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      throw FvError(std::string(what) + " holds a control character");
     }
-    Out.push_back(static_cast<std::uint8_t>(C));
-    Out.push_back(static_cast<std::uint8_t>(C >> 8));
-    I += Length;
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+    i += length;
   }
-  Out.push_back(0);
-  Out.push_back(0);
-  return Out;
+  out.push_back(0);
+  out.push_back(0);
+  return out;
 }
 
-std::string ReadUcs2(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Length) {
-  CheckRange(Buffer.size(), Offset, Length, "a UCS-2 string");
-  std::string Text;
-  for (std::uint64_t I = 0; I + 1 < Length; I += 2) {
-    unsigned C = Buffer[Offset + I] | (Buffer[Offset + I + 1] << 8);
-    if (C == 0) {
+std::string ReadUcs2(const Bytes &buffer, std::uint64_t offset, std::uint64_t length) {
+  CheckRange(buffer.size(), offset, length, "a UCS-2 string");
+  std::string text;
+  for (std::uint64_t i = 0; i + 1 < length; i += 2) {
+    unsigned c = buffer[offset + i] | (buffer[offset + i + 1] << 8);
+    if (c == 0) {
       break;
     }
-    if (C < 0x20 || (C >= 0x7F && C < 0xA0) || (C >= 0xD800 && C <= 0xDFFF)) {
-      Text.push_back('?');
-    } else if (C < 0x80) {
-      Text.push_back(static_cast<char>(C));
-    } else if (C < 0x800) {
-      Text.push_back(static_cast<char>(0xC0 | C >> 6));
-      Text.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF)) {
+      text.push_back('?');
+    } else if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | c >> 6));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      Text.push_back(static_cast<char>(0xE0 | C >> 12));
-      Text.push_back(static_cast<char>(0x80 | (C >> 6 & 0x3F)));
-      Text.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+      text.push_back(static_cast<char>(0xE0 | c >> 12));
+      text.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  return Text;
+  return text;
 }
 
 } // namespace fv

@@ -6,118 +6,118 @@
 
 namespace fv {
 
-bool LooksLikeVolume(const Bytes &Image, std::uint64_t Offset) {
-  if (Offset > Image.size() || Image.size() - Offset < kFvBlockMap + 8) {
+bool LooksLikeVolume(const Bytes &image, std::uint64_t offset) {
+  if (offset > image.size() || image.size() - offset < kFvBlockMap + 8) {
     return false;
   }
-  if (Read32(Image, Offset + kFvSignature, "") != kFvSignatureValue ||
-      Read8(Image, Offset + kFvRevision, "") != 2) {
+  if (Read32(image, offset + kFvSignature, "") != kFvSignatureValue ||
+      Read8(image, offset + kFvRevision, "") != 2) {
     return false;
   }
-  std::uint64_t Header = Read16(Image, Offset + kFvHeaderLength, "");
-  return Header >= kFvBlockMap + 8 && Read64(Image, Offset + kFvLength, "") >= Header;
+  std::uint64_t header = Read16(image, offset + kFvHeaderLength, "");
+  return header >= kFvBlockMap + 8 && Read64(image, offset + kFvLength, "") >= header;
 }
 
-std::uint64_t VolumeLength(const Bytes &Image, std::uint64_t Offset) {
-  return Read64(Image, Offset + kFvLength, "a volume header");
+std::uint64_t VolumeLength(const Bytes &image, std::uint64_t offset) {
+  return Read64(image, offset + kFvLength, "a volume header");
 }
 
-std::uint8_t PlainState(const FileEntry &File, bool ErasePolarity) {
-  return ErasePolarity ? static_cast<std::uint8_t>(~File.State) : File.State;
+std::uint8_t PlainState(const FileEntry &file, bool erasePolarity) {
+  return erasePolarity ? static_cast<std::uint8_t>(~file.state) : file.state;
 }
 
-FileEntry ReadFileHeader(const Bytes &Buffer, std::uint64_t Offset, std::uint64_t Limit,
-                         bool Ffs3) {
-  FileEntry File{};
-  File.Offset = Offset;
-  CheckRange(Limit, Offset, kFileHeaderSize, "a file header");
-  File.Name = ReadGuid(Buffer, Offset, "a file header");
-  File.Type = Read8(Buffer, Offset + kFileType, "a file header");
-  File.Attributes = Read8(Buffer, Offset + kFileAttributes, "a file header");
-  File.State = Read8(Buffer, Offset + kFileState, "a file header");
-  File.HeaderSize = kFileHeaderSize;
-  File.Size = Read24(Buffer, Offset + kFileSize, "a file header");
-  if ((File.Attributes & kFileAttribLargeFile) != 0) {
-    if (!Ffs3) {
-      throw FvError("file " + FormatGuid(File.Name) + " is a large file outside an FFS3 volume");
+FileEntry ReadFileHeader(const Bytes &buffer, std::uint64_t offset, std::uint64_t limit,
+                         bool ffs3) {
+  FileEntry file{};
+  file.offset = offset;
+  CheckRange(limit, offset, kFileHeaderSize, "a file header");
+  file.name = ReadGuid(buffer, offset, "a file header");
+  file.type = Read8(buffer, offset + kFileType, "a file header");
+  file.attributes = Read8(buffer, offset + kFileAttributes, "a file header");
+  file.state = Read8(buffer, offset + kFileState, "a file header");
+  file.headerSize = kFileHeaderSize;
+  file.size = Read24(buffer, offset + kFileSize, "a file header");
+  if ((file.attributes & kFileAttribLargeFile) != 0) {
+    if (!ffs3) {
+      throw FvError("file " + FormatGuid(file.name) + " is a large file outside an FFS3 volume");
     }
-    CheckRange(Limit, Offset, kFileHeader2Size, "a file header");
-    File.HeaderSize = kFileHeader2Size;
-    File.Size = Read64(Buffer, Offset + kFileExtendedSize, "a file header");
+    CheckRange(limit, offset, kFileHeader2Size, "a file header");
+    file.headerSize = kFileHeader2Size;
+    file.size = Read64(buffer, offset + kFileExtendedSize, "a file header");
   }
-  const std::string Where = "file " + FormatGuid(File.Name) + " at " + Hex(Offset);
-  if (File.Size < File.HeaderSize || File.Size > Limit - Offset) {
-    throw FvError(Where + ": its size " + Hex(File.Size) + " does not fit its container");
+  const std::string where = "file " + FormatGuid(file.name) + " at " + Hex(offset);
+  if (file.size < file.headerSize || file.size > limit - offset) {
+    throw FvError(where + ": its size " + Hex(file.size) + " does not fit its container");
   }
-  if (FileHeaderChecksum(Buffer, Offset, File.HeaderSize) != Buffer[Offset + kFileHeaderChecksum]) {
-    throw FvError(Where + ": bad header checksum");
+  if (FileHeaderChecksum(buffer, offset, file.headerSize) != buffer[offset + kFileHeaderChecksum]) {
+    throw FvError(where + ": bad header checksum");
   }
-  std::uint8_t Data = Buffer[Offset + kFileDataChecksum];
-  if ((File.Attributes & kFileAttribChecksum) != 0
+  std::uint8_t data = buffer[offset + kFileDataChecksum];
+  if ((file.attributes & kFileAttribChecksum) != 0
           ? static_cast<std::uint8_t>(
-                Sum8(Buffer, Offset + File.HeaderSize, File.Size - File.HeaderSize) + Data) != 0
-          : Data != kFileDataChecksumNone) {
-    throw FvError(Where + ": bad data checksum");
+                Sum8(buffer, offset + file.headerSize, file.size - file.headerSize) + data) != 0
+          : data != kFileDataChecksumNone) {
+    throw FvError(where + ": bad data checksum");
   }
-  return File;
+  return file;
 }
 
-VolumeInfo ReadVolume(const Bytes &Fv, Budget &Run) {
-  if (!LooksLikeVolume(Fv, 0)) {
+VolumeInfo ReadVolume(const Bytes &fv, Budget &run) {
+  if (!LooksLikeVolume(fv, 0)) {
     throw FvError("not a firmware volume");
   }
-  Run.TakeEntry();
-  VolumeInfo V{};
-  V.Length = VolumeLength(Fv, 0);
-  std::uint64_t HeaderLength = Read16(Fv, kFvHeaderLength, "a volume header");
-  if (V.Length != Fv.size() || HeaderLength > V.Length || HeaderLength % 2 != 0) {
+  run.takeEntry();
+  VolumeInfo v{};
+  v.length = VolumeLength(fv, 0);
+  std::uint64_t headerLength = Read16(fv, kFvHeaderLength, "a volume header");
+  if (v.length != fv.size() || headerLength > v.length || headerLength % 2 != 0) {
     throw FvError("a volume header records a length that does not match its container");
   }
-  if (Sum16(Fv, 0, HeaderLength) != 0) {
+  if (Sum16(fv, 0, headerLength) != 0) {
     throw FvError("a volume header has a bad checksum");
   }
-  V.Attributes = Read32(Fv, kFvAttributes, "a volume header");
-  V.ErasePolarity = (V.Attributes & kFvbErasePolarity) != 0;
-  Guid System = ReadGuid(Fv, kFvFileSystemGuid, "a volume header");
-  V.Ffs3 = System == kFfs3FileSystem;
-  V.Ffs = V.Ffs3 || System == kFfs2FileSystem;
-  std::uint64_t Start = HeaderLength;
-  std::uint64_t Ext = Read16(Fv, kFvExtHeaderOffset, "a volume header");
-  if (Ext != 0) {
-    std::uint64_t ExtSize = Read32(Fv, Ext + kFvExtSize, "a volume extension header");
-    if (Ext < HeaderLength || ExtSize < 20) {
+  v.attributes = Read32(fv, kFvAttributes, "a volume header");
+  v.erasePolarity = (v.attributes & kFvbErasePolarity) != 0;
+  Guid system = ReadGuid(fv, kFvFileSystemGuid, "a volume header");
+  v.ffs3 = system == kFfs3FileSystem;
+  v.ffs = v.ffs3 || system == kFfs2FileSystem;
+  std::uint64_t start = headerLength;
+  std::uint64_t ext = Read16(fv, kFvExtHeaderOffset, "a volume header");
+  if (ext != 0) {
+    std::uint64_t extSize = Read32(fv, ext + kFvExtSize, "a volume extension header");
+    if (ext < headerLength || extSize < 20) {
       throw FvError("a volume extension header is malformed");
     }
-    CheckRange(Fv.size(), Ext, ExtSize, "a volume extension header");
-    V.Name = ReadGuid(Fv, Ext, "a volume extension header");
-    Start = Ext + ExtSize;
+    CheckRange(fv.size(), ext, extSize, "a volume extension header");
+    v.name = ReadGuid(fv, ext, "a volume extension header");
+    start = ext + extSize;
   }
-  V.FilesStart = AlignUp(Start, kFileAlignment);
-  V.FreeStart = V.FilesStart;
-  V.FreeSpaceErased = true;
-  if (!V.Ffs) {
-    return V;
+  v.filesStart = AlignUp(start, kFileAlignment);
+  v.freeStart = v.filesStart;
+  v.freeSpaceErased = true;
+  if (!v.ffs) {
+    return v;
   }
-  const std::uint8_t Erase = EraseByte(V.ErasePolarity);
-  std::uint64_t P = V.FilesStart;
-  while (P < V.Length && V.Length - P >= kFileHeaderSize) {
-    bool Empty = true;
-    for (std::uint64_t I = 0; I < kFileHeaderSize && Empty; ++I) {
-      Empty = Fv[P + I] == Erase;
+  const std::uint8_t erase = EraseByte(v.erasePolarity);
+  std::uint64_t p = v.filesStart;
+  while (p < v.length && v.length - p >= kFileHeaderSize) {
+    bool empty = true;
+    for (std::uint64_t i = 0; i < kFileHeaderSize && empty; ++i) {
+      empty = fv[p + i] == erase;
     }
-    if (Empty) {
+    if (empty) {
       break;
     }
-    Run.TakeEntry();
-    FileEntry File = ReadFileHeader(Fv, P, V.Length, V.Ffs3);
-    V.Files.push_back(File);
-    P = AlignUp(P + File.Size, kFileAlignment);
+    run.takeEntry();
+    FileEntry file = ReadFileHeader(fv, p, v.length, v.ffs3);
+    v.files.push_back(file);
+    p = AlignUp(p + file.size, kFileAlignment);
   }
-  V.FreeStart = std::min(P, V.Length);
-  for (std::uint64_t I = V.FreeStart; I < V.Length && V.FreeSpaceErased; ++I) {
-    V.FreeSpaceErased = Fv[I] == Erase;
+  v.freeStart = std::min(p, v.length);
+  for (std::uint64_t i = v.freeStart; i < v.length && v.freeSpaceErased; ++i) {
+    v.freeSpaceErased = fv[i] == erase;
   }
-  return V;
+  return v;
 }
 
 } // namespace fv

@@ -12,70 +12,70 @@ namespace fv {
 
 namespace {
 
-std::uint64_t LowestPowerOfTwo(std::uint64_t Value) {
-  return Value & (~Value + 1);
+std::uint64_t LowestPowerOfTwo(std::uint64_t value) {
+  return value & (~value + 1);
 }
 
 // The checked headers of an image that can execute in place.
-pecoff::ImageHeaders ReadHeaders(const Bytes &Image, bool Te) {
+pecoff::ImageHeaders ReadHeaders(const Bytes &image, bool te) {
   try {
-    pecoff::ImageHeaders H = pecoff::ParseHeaders(Image.data(), Image.size(),
-                                                  Te ? pecoff::Form::Te : pecoff::Form::Pe32);
-    pecoff::CheckExecutesInPlace(H);
-    return H;
-  } catch (const pecoff::ImageError &E) {
-    throw FvError(E.what());
+    pecoff::ImageHeaders h = pecoff::ParseHeaders(image.data(), image.size(),
+                                                  te ? pecoff::Form::Te : pecoff::Form::Pe32);
+    pecoff::CheckExecutesInPlace(h);
+    return h;
+  } catch (const pecoff::ImageError &e) {
+    throw FvError(e.what());
   }
 }
 
-XipImageInfo InfoOf(const pecoff::ImageHeaders &H) {
-  XipImageInfo Info{};
-  Info.Te = H.te;
-  Info.ImageBase = H.imageBase;
-  Info.StartToBase = 0 - std::uint64_t{H.adjust};
-  Info.HasRelocations = H.directory(pecoff::kBaseRelocDirectory).size != 0;
-  if (!H.te) {
-    Info.Alignment = H.sectionAlignment;
-    return Info;
+XipImageInfo InfoOf(const pecoff::ImageHeaders &h) {
+  XipImageInfo info{};
+  info.te = h.te;
+  info.imageBase = h.imageBase;
+  info.startToBase = 0 - std::uint64_t{h.adjust};
+  info.hasRelocations = h.directory(pecoff::kBaseRelocDirectory).size != 0;
+  if (!h.te) {
+    info.alignment = h.sectionAlignment;
+    return info;
   }
   // A TE header keeps no section alignment: the sections' addresses tell the least it can be.
-  Info.Alignment = 4096;
-  for (const pecoff::Section &S : H.sections) {
-    if (S.virtualAddress != 0) {
-      Info.Alignment = std::min(Info.Alignment, LowestPowerOfTwo(S.virtualAddress));
+  info.alignment = 4096;
+  for (const pecoff::Section &s : h.sections) {
+    if (s.virtualAddress != 0) {
+      info.alignment = std::min(info.alignment, LowestPowerOfTwo(s.virtualAddress));
     }
   }
-  return Info;
+  return info;
 }
 
 } // namespace
 
-XipImageInfo ReadXipImage(const Bytes &Image, bool Te) {
-  return InfoOf(ReadHeaders(Image, Te));
+XipImageInfo ReadXipImage(const Bytes &image, bool te) {
+  return InfoOf(ReadHeaders(image, te));
 }
 
-std::uint64_t StartResidue(const XipImageInfo &Info) {
-  return (0 - Info.StartToBase) & (Info.Alignment - 1);
+std::uint64_t StartResidue(const XipImageInfo &info) {
+  return (0 - info.startToBase) & (info.alignment - 1);
 }
 
-void RebaseXipImage(Bytes &Image, bool Te, std::uint64_t Address) {
-  const pecoff::ImageHeaders H = ReadHeaders(Image, Te);
-  const XipImageInfo Info = InfoOf(H);
-  std::uint64_t NewBase = Address + Info.StartToBase;
-  std::uint64_t Delta = NewBase - Info.ImageBase;
-  if (NewBase > 0xFFFFFFFFull) {
+void RebaseXipImage(Bytes &image, bool te, std::uint64_t address) {
+  const pecoff::ImageHeaders h = ReadHeaders(image, te);
+  const XipImageInfo info = InfoOf(h);
+  std::uint64_t newBase = address + info.startToBase;
+  std::uint64_t delta = newBase - info.imageBase;
+  if (newBase > 0xFFFFFFFFull) {
     throw FvError("the image would run above 4 GiB");
   }
-  std::vector<pecoff::Relocation> Relocations;
+  std::vector<pecoff::Relocation> relocations;
   try {
-    Relocations = pecoff::ParseRelocations(H, Image.data(), Image.size());
-  } catch (const pecoff::ImageError &E) {
-    throw FvError(E.what());
+    relocations = pecoff::ParseRelocations(h, image.data(), image.size());
+  } catch (const pecoff::ImageError &e) {
+    throw FvError(e.what());
   }
-  WriteLe(Image, H.imageBaseField, H.imageBaseWidth, NewBase);
-  for (const pecoff::Relocation &R : Relocations) {
-    std::uint64_t At = pecoff::FileOffsetOf(H, R.rva, 4, "a relocation");
-    WriteLe(Image, At, 4, ReadLe(Image, At, 4, "a relocated field") + Delta);
+  WriteLe(image, h.imageBaseField, h.imageBaseWidth, newBase);
+  for (const pecoff::Relocation &r : relocations) {
+    std::uint64_t at = pecoff::FileOffsetOf(h, r.rva, 4, "a relocation");
+    WriteLe(image, at, 4, ReadLe(image, at, 4, "a relocated field") + delta);
   }
 }
 

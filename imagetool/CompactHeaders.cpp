@@ -56,7 +56,7 @@ std::vector<uint8_t> CompactHeaders(const PeFile &in) {
     if (uint64_t{rva} + 4 > relocDir.rva && rva < uint64_t{relocDir.rva} + relocDir.size) {
       throw ImageError("the relocated word at " + Hex(rva) + " lies in the base relocation table");
     }
-    const uint32_t value = PeFile::Get32(in.bytes, rva);
+    const uint32_t value = PeFile::get32(in.bytes, rva);
     const uint32_t points = value - imageBase;
     if (points < oldHeaders || points > sizeOfImage) {
       throw ImageError("a relocated word points outside the sections");

@@ -9,7 +9,7 @@
 
 namespace imagetool {
 
-uint32_t PeFile::Get32(const std::vector<uint8_t> &bytes, uint32_t at) {
+uint32_t PeFile::get32(const std::vector<uint8_t> &bytes, uint32_t at) {
   uint64_t v = 0;
   if (!support::LeReader(bytes.data(), bytes.size()).tryRead(at, 4, v)) {
     throw ImageError("internal: load past the end of the image");

@@ -22,8 +22,8 @@ struct PeFile {
   pecoff::ImageHeaders headers;
   std::vector<uint32_t> relocations; // RVAs of the HIGHLOW relocated words, ascending
 
-  uint32_t optional32(uint32_t field) const { return Get32(bytes, headers.optionalHeader + field); }
-  static uint32_t Get32(const std::vector<uint8_t> &bytes, uint32_t at);
+  uint32_t optional32(uint32_t field) const { return get32(bytes, headers.optionalHeader + field); }
+  static uint32_t get32(const std::vector<uint8_t> &bytes, uint32_t at);
 };
 
 // Stores `v` little-endian at `at` of `bytes`.

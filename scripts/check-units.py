@@ -5,7 +5,7 @@ scripts/source-folders, as the given builds' compile_commands.json compile them.
     check-units.py tidy|analyze JOBS BUILD-DIR...
 
 A unit that the tool found clean is remembered in build/lint-cache/TOOL/ under a key: a SHA-256 of
-the tool's version, its configuration (.clang-tidy), the unit's compile arguments, the unit as the
+the tool's version, its configuration (every .clang-tidy), the unit's compile arguments, the unit as the
 preprocessor expands it, and the bytes of every file the preprocessor read for it (so an edited
 comment or NOLINT in a header counts too). A unit whose key is cached as clean is skipped; any
 other unit is checked, and its findings are printed. CPBOOT_LINT_CACHE=0 checks every unit.
@@ -51,12 +51,23 @@ def tool_version(cmd):
     return p.stdout + p.stderr
 
 
+def tidy_configs():
+    """Every .clang-tidy of the tree (the top-level one and the folders' own), names and contents."""
+    text = ""
+    for top, dirs, files in os.walk(ROOT):
+        dirs[:] = sorted(d for d in dirs if d not in (".git", "build"))
+        if ".clang-tidy" in files:
+            path = os.path.join(top, ".clang-tidy")
+            with open(path, encoding="utf-8") as f:
+                text += os.path.relpath(path, ROOT) + "\0" + f.read() + "\0"
+    return text
+
+
 def units(tool, dbs):
     """(name, cwd, source, command, preprocessor command, key material) of every unit."""
     wanted = folders()
     if tool == "tidy":
-        with open(os.path.join(ROOT, ".clang-tidy"), encoding="utf-8") as f:
-            salt = "tidy\0" + tool_version(["clang-tidy"]) + "\0" + f.read()
+        salt = "tidy\0" + tool_version(["clang-tidy"]) + "\0" + tidy_configs()
     else:
         salt = "analyze\0" + tool_version(["clang++"])
     result = []

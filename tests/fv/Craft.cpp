@@ -10,147 +10,147 @@
 
 namespace craft {
 
-fv::Bytes XipPe32(std::uint32_t A, std::uint32_t Base) {
-  fv::Bytes F(3 * A, 0);
-  F[0] = 'M';
-  F[1] = 'Z';
-  fv::WriteLe(F, 0x3C, 4, 0x40);
-  std::memcpy(&F[0x40], "PE\0\0", 4);
-  const std::uint64_t Fh = 0x44;
-  fv::WriteLe(F, Fh, 2, 0x14C);      // Machine: IA-32
-  fv::WriteLe(F, Fh + 2, 2, 2);      // NumberOfSections
-  fv::WriteLe(F, Fh + 16, 2, 0xE0);  // SizeOfOptionalHeader
-  fv::WriteLe(F, Fh + 18, 2, 0x102); // executable, 32-bit
-  const std::uint64_t Oh = Fh + 20;
-  fv::WriteLe(F, Oh, 2, 0x10B);           // PE32
-  fv::WriteLe(F, Oh + 16, 4, A);          // AddressOfEntryPoint
-  fv::WriteLe(F, Oh + 20, 4, A);          // BaseOfCode
-  fv::WriteLe(F, Oh + 28, 4, Base);       // ImageBase
-  fv::WriteLe(F, Oh + 32, 4, A);          // SectionAlignment
-  fv::WriteLe(F, Oh + 36, 4, A);          // FileAlignment
-  fv::WriteLe(F, Oh + 56, 4, 3 * A);      // SizeOfImage
-  fv::WriteLe(F, Oh + 60, 4, A);          // SizeOfHeaders
-  fv::WriteLe(F, Oh + 68, 2, 0x0B);       // Subsystem: boot service driver
-  fv::WriteLe(F, Oh + 92, 4, 16);         // NumberOfRvaAndSizes
-  fv::WriteLe(F, Oh + 96 + 40, 4, 2 * A); // the base relocation directory
-  fv::WriteLe(F, Oh + 96 + 44, 4, 12);
-  const std::uint64_t Sh = Oh + 0xE0;
-  const char *Names[2] = {".text", ".reloc"};
-  for (unsigned I = 0; I < 2; ++I) {
-    const std::uint64_t S = Sh + 40 * I;
-    std::memcpy(&F[S], Names[I], std::strlen(Names[I]));
-    fv::WriteLe(F, S + 8, 4, I == 0 ? 16 : 12);                  // VirtualSize
-    fv::WriteLe(F, S + 12, 4, (I + 1) * A);                      // VirtualAddress
-    fv::WriteLe(F, S + 16, 4, A);                                // SizeOfRawData
-    fv::WriteLe(F, S + 20, 4, (I + 1) * A);                      // PointerToRawData
-    fv::WriteLe(F, S + 36, 4, I == 0 ? 0x60000020 : 0x42000040); // code / discardable data
+fv::Bytes XipPe32(std::uint32_t a, std::uint32_t base) {
+  fv::Bytes f(3 * a, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  fv::WriteLe(f, 0x3C, 4, 0x40);
+  std::memcpy(&f[0x40], "PE\0\0", 4);
+  const std::uint64_t fh = 0x44;
+  fv::WriteLe(f, fh, 2, 0x14C);      // Machine: IA-32
+  fv::WriteLe(f, fh + 2, 2, 2);      // NumberOfSections
+  fv::WriteLe(f, fh + 16, 2, 0xE0);  // SizeOfOptionalHeader
+  fv::WriteLe(f, fh + 18, 2, 0x102); // executable, 32-bit
+  const std::uint64_t oh = fh + 20;
+  fv::WriteLe(f, oh, 2, 0x10B);           // PE32
+  fv::WriteLe(f, oh + 16, 4, a);          // AddressOfEntryPoint
+  fv::WriteLe(f, oh + 20, 4, a);          // BaseOfCode
+  fv::WriteLe(f, oh + 28, 4, base);       // ImageBase
+  fv::WriteLe(f, oh + 32, 4, a);          // SectionAlignment
+  fv::WriteLe(f, oh + 36, 4, a);          // FileAlignment
+  fv::WriteLe(f, oh + 56, 4, 3 * a);      // SizeOfImage
+  fv::WriteLe(f, oh + 60, 4, a);          // SizeOfHeaders
+  fv::WriteLe(f, oh + 68, 2, 0x0B);       // Subsystem: boot service driver
+  fv::WriteLe(f, oh + 92, 4, 16);         // NumberOfRvaAndSizes
+  fv::WriteLe(f, oh + 96 + 40, 4, 2 * a); // the base relocation directory
+  fv::WriteLe(f, oh + 96 + 44, 4, 12);
+  const std::uint64_t sh = oh + 0xE0;
+  const char *names[2] = {".text", ".reloc"};
+  for (unsigned i = 0; i < 2; ++i) {
+    const std::uint64_t s = sh + 40 * i;
+    std::memcpy(&f[s], names[i], std::strlen(names[i]));
+    fv::WriteLe(f, s + 8, 4, i == 0 ? 16 : 12);                  // VirtualSize
+    fv::WriteLe(f, s + 12, 4, (i + 1) * a);                      // VirtualAddress
+    fv::WriteLe(f, s + 16, 4, a);                                // SizeOfRawData
+    fv::WriteLe(f, s + 20, 4, (i + 1) * a);                      // PointerToRawData
+    fv::WriteLe(f, s + 36, 4, i == 0 ? 0x60000020 : 0x42000040); // code / discardable data
   }
-  fv::WriteLe(F, A, 4, Base + A + 8); // the relocated word
-  F[A + 4] = 0xC3;                    // ret
-  fv::WriteLe(F, 2 * A, 4, A);        // the block of page A
-  fv::WriteLe(F, 2 * A + 4, 4, 12);
-  fv::WriteLe(F, 2 * A + 8, 2, 0x3000); // HIGHLOW at offset 0
-  return F;
+  fv::WriteLe(f, a, 4, base + a + 8); // the relocated word
+  f[a + 4] = 0xC3;                    // ret
+  fv::WriteLe(f, 2 * a, 4, a);        // the block of page A
+  fv::WriteLe(f, 2 * a + 4, 4, 12);
+  fv::WriteLe(f, 2 * a + 8, 2, 0x3000); // HIGHLOW at offset 0
+  return f;
 }
 
-std::uint64_t SectionTable(const fv::Bytes &Pe) {
-  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
-  return PeHeader + 24 + fv::Read16(Pe, PeHeader + 20, "");
+std::uint64_t SectionTable(const fv::Bytes &pe) {
+  std::uint64_t peHeader = fv::Read32(pe, 0x3C, "");
+  return peHeader + 24 + fv::Read16(pe, peHeader + 20, "");
 }
 
-fv::Bytes PeToTe(const fv::Bytes &Pe) {
-  std::uint64_t PeHeader = fv::Read32(Pe, 0x3C, "");
-  std::uint64_t Opt = PeHeader + 24;
-  std::uint64_t Stripped = SectionTable(Pe);
-  fv::Bytes Te(40, 0);
-  fv::WriteLe(Te, 0, 2, 0x5A56);
-  fv::WriteLe(Te, 2, 2, fv::Read16(Pe, PeHeader + 4, ""));
-  Te[4] = static_cast<std::uint8_t>(fv::Read16(Pe, PeHeader + 6, ""));
-  Te[5] = static_cast<std::uint8_t>(fv::Read16(Pe, Opt + 68, ""));
-  fv::WriteLe(Te, 6, 2, Stripped);
-  fv::WriteLe(Te, 8, 4, fv::Read32(Pe, Opt + 16, ""));
-  fv::WriteLe(Te, 12, 4, fv::Read32(Pe, Opt + 20, ""));
-  fv::WriteLe(Te, 16, 8, fv::Read32(Pe, Opt + 28, ""));
-  for (unsigned I = 0; I < 16; ++I) { // the relocation and debug directories
-    Te[24 + I] = Pe[Opt + 96 + 5 * 8 + I];
+fv::Bytes PeToTe(const fv::Bytes &pe) {
+  std::uint64_t peHeader = fv::Read32(pe, 0x3C, "");
+  std::uint64_t opt = peHeader + 24;
+  std::uint64_t stripped = SectionTable(pe);
+  fv::Bytes te(40, 0);
+  fv::WriteLe(te, 0, 2, 0x5A56);
+  fv::WriteLe(te, 2, 2, fv::Read16(pe, peHeader + 4, ""));
+  te[4] = static_cast<std::uint8_t>(fv::Read16(pe, peHeader + 6, ""));
+  te[5] = static_cast<std::uint8_t>(fv::Read16(pe, opt + 68, ""));
+  fv::WriteLe(te, 6, 2, stripped);
+  fv::WriteLe(te, 8, 4, fv::Read32(pe, opt + 16, ""));
+  fv::WriteLe(te, 12, 4, fv::Read32(pe, opt + 20, ""));
+  fv::WriteLe(te, 16, 8, fv::Read32(pe, opt + 28, ""));
+  for (unsigned i = 0; i < 16; ++i) { // the relocation and debug directories
+    te[24 + i] = pe[opt + 96 + 5 * 8 + i];
   }
-  Te.insert(Te.end(), Pe.begin() + static_cast<std::ptrdiff_t>(Stripped), Pe.end());
-  return Te;
+  te.insert(te.end(), pe.begin() + static_cast<std::ptrdiff_t>(stripped), pe.end());
+  return te;
 }
 
-fv::Guid Named(std::uint8_t Byte) {
-  fv::Guid G;
-  G.fill(Byte);
-  return G;
+fv::Guid Named(std::uint8_t byte) {
+  fv::Guid g;
+  g.fill(byte);
+  return g;
 }
 
-fv::Bytes Sections(const std::vector<fv::Bytes> &List) {
-  fv::Bytes Out;
-  for (const fv::Bytes &S : List) {
-    fv::AppendSection(Out, S);
+fv::Bytes Sections(const std::vector<fv::Bytes> &list) {
+  fv::Bytes out;
+  for (const fv::Bytes &s : list) {
+    fv::AppendSection(out, s);
   }
-  return Out;
+  return out;
 }
 
-fv::Bytes Guided(const fv::Guid &Definition, std::uint16_t Attributes, const fv::Bytes &Data,
-                 bool Crc) {
-  fv::Bytes Payload(Crc ? 24 : 20, 0);
-  fv::WriteGuid(Payload, 0, Definition);
-  fv::WriteLe(Payload, 16, 2, fv::kSectionHeaderSize + Payload.size());
-  fv::WriteLe(Payload, 18, 2, Attributes);
-  Payload.insert(Payload.end(), Data.begin(), Data.end());
-  fv::Bytes S = fv::MakeSection(fv::kSectionGuidDefined, Payload);
-  if (Crc) {
-    fv::SealCrc32Section(S, fv::kSectionHeaderSize, fv::kSectionHeaderSize + 24);
+fv::Bytes Guided(const fv::Guid &definition, std::uint16_t attributes, const fv::Bytes &data,
+                 bool crc) {
+  fv::Bytes payload(crc ? 24 : 20, 0);
+  fv::WriteGuid(payload, 0, definition);
+  fv::WriteLe(payload, 16, 2, fv::kSectionHeaderSize + payload.size());
+  fv::WriteLe(payload, 18, 2, attributes);
+  payload.insert(payload.end(), data.begin(), data.end());
+  fv::Bytes s = fv::MakeSection(fv::kSectionGuidDefined, payload);
+  if (crc) {
+    fv::SealCrc32Section(s, fv::kSectionHeaderSize, fv::kSectionHeaderSize + 24);
   }
-  return S;
+  return s;
 }
 
-fv::Bytes Lzma(const fv::Bytes &Data) {
+fv::Bytes Lzma(const fv::Bytes &data) {
   // The classic header: properties lc=3 lp=0 pb=2, a 1 MiB dictionary.
-  const fv::Bytes Template = {0x5D, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
-  return Guided(fv::kLzmaSection, fv::kGuidedProcessingRequired, fv::LzmaPack(Data, Template));
+  const fv::Bytes header = {0x5D, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  return Guided(fv::kLzmaSection, fv::kGuidedProcessingRequired, fv::LzmaPack(data, header));
 }
 
-fv::Bytes File(const fv::Guid &Name, std::uint8_t Type, const fv::Bytes &Data,
-               std::uint8_t Attributes) {
-  fv::Bytes F(fv::kFileHeaderSize, 0);
-  fv::WriteGuid(F, fv::kFileName, Name);
-  F[fv::kFileType] = Type;
-  F[fv::kFileAttributes] = Attributes;
-  fv::WriteLe(F, fv::kFileSize, 3, fv::kFileHeaderSize + Data.size());
-  F.insert(F.end(), Data.begin(), Data.end());
-  fv::SealFile(F, 0, fv::kFileHeaderSize, F.size(), true);
-  return F;
+fv::Bytes File(const fv::Guid &name, std::uint8_t type, const fv::Bytes &data,
+               std::uint8_t attributes) {
+  fv::Bytes f(fv::kFileHeaderSize, 0);
+  fv::WriteGuid(f, fv::kFileName, name);
+  f[fv::kFileType] = type;
+  f[fv::kFileAttributes] = attributes;
+  fv::WriteLe(f, fv::kFileSize, 3, fv::kFileHeaderSize + data.size());
+  f.insert(f.end(), data.begin(), data.end());
+  fv::SealFile(f, 0, fv::kFileHeaderSize, f.size(), true);
+  return f;
 }
 
-fv::Bytes Volume(const std::vector<fv::Bytes> &Files, std::uint64_t Length,
-                 std::optional<fv::Guid> Name, unsigned Alignment) {
-  fv::Bytes V(Length, 0xFF);
-  std::fill(V.begin(), V.begin() + 0x48, 0);
-  fv::WriteGuid(V, fv::kFvFileSystemGuid, fv::kFfs2FileSystem);
-  fv::WriteLe(V, fv::kFvLength, 8, Length);
-  fv::WriteLe(V, fv::kFvSignature, 4, fv::kFvSignatureValue);
-  fv::WriteLe(V, fv::kFvAttributes, 4,
-              fv::kFvbErasePolarity | (std::uint32_t{Alignment} << fv::kFvbAlignmentShift));
-  fv::WriteLe(V, fv::kFvHeaderLength, 2, 0x48);
-  V[fv::kFvRevision] = 2;
-  fv::WriteLe(V, fv::kFvBlockMap, 4, Length / 8); // blocks of 8 bytes, then the end of the map
-  fv::WriteLe(V, fv::kFvBlockMap + 4, 4, 8);
-  std::uint64_t P = 0x48;
-  if (Name) {
-    fv::WriteLe(V, fv::kFvExtHeaderOffset, 2, 0x48);
-    std::fill(V.begin() + 0x48, V.begin() + 0x5C, 0);
-    fv::WriteGuid(V, 0x48, *Name);
-    fv::WriteLe(V, 0x48 + fv::kFvExtSize, 4, 20);
-    P = 0x60;
+fv::Bytes Volume(const std::vector<fv::Bytes> &files, std::uint64_t length,
+                 std::optional<fv::Guid> name, unsigned alignment) {
+  fv::Bytes v(length, 0xFF);
+  std::fill(v.begin(), v.begin() + 0x48, 0);
+  fv::WriteGuid(v, fv::kFvFileSystemGuid, fv::kFfs2FileSystem);
+  fv::WriteLe(v, fv::kFvLength, 8, length);
+  fv::WriteLe(v, fv::kFvSignature, 4, fv::kFvSignatureValue);
+  fv::WriteLe(v, fv::kFvAttributes, 4,
+              fv::kFvbErasePolarity | (std::uint32_t{alignment} << fv::kFvbAlignmentShift));
+  fv::WriteLe(v, fv::kFvHeaderLength, 2, 0x48);
+  v[fv::kFvRevision] = 2;
+  fv::WriteLe(v, fv::kFvBlockMap, 4, length / 8); // blocks of 8 bytes, then the end of the map
+  fv::WriteLe(v, fv::kFvBlockMap + 4, 4, 8);
+  std::uint64_t p = 0x48;
+  if (name) {
+    fv::WriteLe(v, fv::kFvExtHeaderOffset, 2, 0x48);
+    std::fill(v.begin() + 0x48, v.begin() + 0x5C, 0);
+    fv::WriteGuid(v, 0x48, *name);
+    fv::WriteLe(v, 0x48 + fv::kFvExtSize, 4, 20);
+    p = 0x60;
   }
-  fv::WriteLe(V, fv::kFvChecksum, 2, 0x10000 - fv::Sum16(V, 0, 0x48));
-  for (const fv::Bytes &F : Files) {
-    std::copy(F.begin(), F.end(), V.begin() + static_cast<std::ptrdiff_t>(P));
-    P = fv::AlignUp(P + F.size(), 8);
+  fv::WriteLe(v, fv::kFvChecksum, 2, 0x10000 - fv::Sum16(v, 0, 0x48));
+  for (const fv::Bytes &f : files) {
+    std::copy(f.begin(), f.end(), v.begin() + static_cast<std::ptrdiff_t>(p));
+    p = fv::AlignUp(p + f.size(), 8);
   }
-  return V;
+  return v;
 }
 
 } // namespace craft

@@ -17,57 +17,57 @@
 namespace {
 
 fv::Bytes ModuleImage() {
-  std::ifstream In(CPBOOT_IMAGE_PATH, std::ios::binary);
-  return fv::Bytes(std::istreambuf_iterator<char>(In), {});
+  std::ifstream in(CPBOOT_IMAGE_PATH, std::ios::binary);
+  return fv::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 using craft::PeToTe;
 using craft::SectionTable;
 
 TEST(XipImage, TeAndPe32RebasedToOneImageBaseHoldTheSameBytes) {
-  const fv::Bytes Pe = ModuleImage();
-  ASSERT_GT(Pe.size(), 1024u);
-  const fv::Bytes Te = PeToTe(Pe);
-  const std::uint64_t Stripped = SectionTable(Pe);
-  for (std::uint64_t Base : {0x820000ull, 0xFFF81000ull}) {
-    fv::Bytes RebasedPe = Pe;
-    fv::RebaseXipImage(RebasedPe, false, Base);
-    fv::Bytes RebasedTe = Te;
-    fv::RebaseXipImage(RebasedTe, true, Base + Stripped - 40);
-    EXPECT_EQ(fv::ReadXipImage(RebasedPe, false).ImageBase, Base);
-    EXPECT_EQ(fv::ReadXipImage(RebasedTe, true).ImageBase, Base);
-    EXPECT_TRUE(std::equal(RebasedTe.begin() + 40, RebasedTe.end(),
-                           RebasedPe.begin() + static_cast<std::ptrdiff_t>(Stripped)))
-        << "base " << fv::Hex(Base);
+  const fv::Bytes pe = ModuleImage();
+  ASSERT_GT(pe.size(), 1024u);
+  const fv::Bytes te = PeToTe(pe);
+  const std::uint64_t stripped = SectionTable(pe);
+  for (std::uint64_t base : {0x820000ull, 0xFFF81000ull}) {
+    fv::Bytes rebasedPe = pe;
+    fv::RebaseXipImage(rebasedPe, false, base);
+    fv::Bytes rebasedTe = te;
+    fv::RebaseXipImage(rebasedTe, true, base + stripped - 40);
+    EXPECT_EQ(fv::ReadXipImage(rebasedPe, false).imageBase, base);
+    EXPECT_EQ(fv::ReadXipImage(rebasedTe, true).imageBase, base);
+    EXPECT_TRUE(std::equal(rebasedTe.begin() + 40, rebasedTe.end(),
+                           rebasedPe.begin() + static_cast<std::ptrdiff_t>(stripped)))
+        << "base " << fv::Hex(base);
   }
-  fv::Bytes A = Pe, B = Pe;
-  fv::RebaseXipImage(A, false, 0x820000);
-  fv::RebaseXipImage(B, false, 0x821000);
-  EXPECT_NE(A, B) << "the image has relocations, so two bases differ beyond the header";
-  fv::RebaseXipImage(B, false, 0x820000);
-  EXPECT_EQ(A, B) << "rebasing back gives the same image";
+  fv::Bytes a = pe, b = pe;
+  fv::RebaseXipImage(a, false, 0x820000);
+  fv::RebaseXipImage(b, false, 0x821000);
+  EXPECT_NE(a, b) << "the image has relocations, so two bases differ beyond the header";
+  fv::RebaseXipImage(b, false, 0x820000);
+  EXPECT_EQ(a, b) << "rebasing back gives the same image";
 }
 
 TEST(XipImage, FirmwareFilesKeepTheImageSectionsAligned) {
-  const fv::Bytes Pe = ModuleImage();
-  for (bool Te : {false, true}) {
-    fv::PeimFileParts Parts{fv::Guid{}, Te ? PeToTe(Pe) : Pe, Te, {}, "x", "1", 0};
-    fv::Bytes File = fv::BuildPeimFile(Parts);
-    fv::XipImageInfo Info = fv::ReadXipImage(Parts.Image, Te);
-    ASSERT_EQ(Info.Alignment, 32u);
-    ASSERT_GE(fv::FileDataAlignment(File[fv::kFileAttributes]), Info.Alignment);
-    bool Found = false;
-    fv::Budget Run;
-    for (const fv::SectionEntry &S :
-         fv::ReadSections(File, fv::kFileHeaderSize, File.size(), Run)) {
-      if (S.Type == (Te ? fv::kSectionTe : fv::kSectionPe32)) {
+  const fv::Bytes pe = ModuleImage();
+  for (bool te : {false, true}) {
+    fv::PeimFileParts parts{fv::Guid{}, te ? PeToTe(pe) : pe, te, {}, "x", "1", 0};
+    fv::Bytes file = fv::BuildPeimFile(parts);
+    fv::XipImageInfo info = fv::ReadXipImage(parts.image, te);
+    ASSERT_EQ(info.alignment, 32u);
+    ASSERT_GE(fv::FileDataAlignment(file[fv::kFileAttributes]), info.alignment);
+    bool found = false;
+    fv::Budget run;
+    for (const fv::SectionEntry &s :
+         fv::ReadSections(file, fv::kFileHeaderSize, file.size(), run)) {
+      if (s.type == (te ? fv::kSectionTe : fv::kSectionPe32)) {
         // The file's data starts at a multiple of its alignment; the image's base must too.
-        std::uint64_t Start = S.Offset + S.HeaderSize - fv::kFileHeaderSize;
-        EXPECT_EQ((Start + Info.StartToBase) % Info.Alignment, 0u) << (Te ? "TE" : "PE32");
-        Found = true;
+        std::uint64_t start = s.offset + s.headerSize - fv::kFileHeaderSize;
+        EXPECT_EQ((start + info.startToBase) % info.alignment, 0u) << (te ? "TE" : "PE32");
+        found = true;
       }
     }
-    EXPECT_TRUE(Found);
+    EXPECT_TRUE(found);
   }
 }
 

@@ -131,7 +131,7 @@ TEST(CheckCoprocessorBootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
   struct Case {
     const char *reads;
     int flagAfter;
-    size_t reads_done;
+    size_t readsDone;
   } cases[] = {{"[0, 0x100]", 1, 1}, {"[0x110]", 1, 1}, {"[0x100]", 0, 1}, {"[0xFFFFFFFF]", 1, 1}};
   for (const Case &c : cases) {
     Trace t = RunOnBothTargets(Scenario(c.reads, 0, "[ppi]\nstall = false\n"));
@@ -139,7 +139,7 @@ TEST(CheckCoprocessorBootStatus, WithoutStallPpiTheLookupStatusIsTheResult) {
     ASSERT_EQ(rets.size(), 2u);
     EXPECT_EQ(rets[1]["value"], "EFI_NOT_FOUND") << c.reads;
     EXPECT_EQ(rets[1]["flag"], c.flagAfter) << c.reads;
-    EXPECT_EQ(Count(Steps(CallEvents(t, 0)), "r32 CP_BOOT_STATUS"), c.reads_done) << c.reads;
+    EXPECT_EQ(Count(Steps(CallEvents(t, 0)), "r32 CP_BOOT_STATUS"), c.readsDone) << c.reads;
     EXPECT_EQ(StallCount(CallEvents(t, 0)), 0u);
   }
 }

@@ -274,8 +274,8 @@ TEST_F(HobListOfFoundation, FindFirstGuidHobSearchesFromTheHead) {
 HobBuffer *gListLeftByFailingCall = nullptr;
 
 // A GetHobList that fails but still leaves a usable list pointer behind.
-EFI_STATUS EFIAPI FailingGetHobList(CONST EFI_PEI_SERVICES **, VOID **HobList) {
-  *HobList = const_cast<void *>(gListLeftByFailingCall->at(0));
+EFI_STATUS EFIAPI FailingGetHobList(CONST EFI_PEI_SERVICES **, VOID **hobList) {
+  *hobList = const_cast<void *>(gListLeftByFailingCall->at(0));
   return EFI_NOT_FOUND;
 }
 

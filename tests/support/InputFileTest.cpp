@@ -21,35 +21,35 @@ protected:
     char name[] = "/tmp/supportlib.XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     dir_ = name;
-    Write("ten", "0123456789");
-    Write("empty", "");
-    ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("ten", Path("link").c_str()), 0);
-    ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
-    ASSERT_EQ(::symlink("fifo", Path("fifolink").c_str()), 0);
+    write("ten", "0123456789");
+    write("empty", "");
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("ten", path("link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", path("fifolink").c_str()), 0);
   }
   void TearDown() override {
     for (const char *n : {"ten", "empty", "fifo", "link", "dangling", "fifolink"}) {
-      ::unlink(Path(n).c_str());
+      ::unlink(path(n).c_str());
     }
-    ::rmdir(Path("dir").c_str());
+    ::rmdir(path("dir").c_str());
     ::rmdir(dir_.c_str());
   }
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-  void Write(const std::string &name, const std::string &text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  void write(const std::string &name, const std::string &text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
   }
 
   std::string dir_;
 };
 
 TEST_F(SupportInputFile, ReadsRegularFilesWithinTheCap) {
-  EXPECT_EQ(support::ReadInputText(Path("ten"), 10), "0123456789");
-  EXPECT_EQ(support::ReadInputText(Path("ten"), 1u << 20), "0123456789");
-  EXPECT_EQ(support::ReadInputText(Path("link"), 10), "0123456789");
-  EXPECT_EQ(support::ReadInputText(Path("empty"), 0), "");
-  const std::vector<std::uint8_t> bytes = support::ReadInputBytes(Path("ten"), 10);
+  EXPECT_EQ(support::ReadInputText(path("ten"), 10), "0123456789");
+  EXPECT_EQ(support::ReadInputText(path("ten"), 1u << 20), "0123456789");
+  EXPECT_EQ(support::ReadInputText(path("link"), 10), "0123456789");
+  EXPECT_EQ(support::ReadInputText(path("empty"), 0), "");
+  const std::vector<std::uint8_t> bytes = support::ReadInputBytes(path("ten"), 10);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
 }
 
@@ -61,16 +61,16 @@ TEST_F(SupportInputFile, RefusesEveryOtherFile) {
     const char *message;
   };
   const Case cases[] = {
-      {Path("ten"), 9, Kind::TooLarge, "the file is larger than 9 bytes"},
-      {Path("link"), 0, Kind::TooLarge, "the file is larger than 0 bytes"},
-      {Path("dir"), 100, Kind::Directory, "cannot open: is a directory"},
-      {Path("fifo"), 100, Kind::NotRegular, "cannot open: not a regular file"},
-      {Path("fifolink"), 100, Kind::NotRegular, "cannot open: not a regular file"},
+      {path("ten"), 9, Kind::TooLarge, "the file is larger than 9 bytes"},
+      {path("link"), 0, Kind::TooLarge, "the file is larger than 0 bytes"},
+      {path("dir"), 100, Kind::Directory, "cannot open: is a directory"},
+      {path("fifo"), 100, Kind::NotRegular, "cannot open: not a regular file"},
+      {path("fifolink"), 100, Kind::NotRegular, "cannot open: not a regular file"},
       {"/dev/null", 100, Kind::NotRegular, "cannot open: not a regular file"},
       {"/dev/zero", 100, Kind::NotRegular, "cannot open: not a regular file"},
-      {Path("missing"), 100, Kind::Open, "cannot open: No such file or directory"},
-      {Path("dangling"), 100, Kind::Open, "cannot open: No such file or directory"},
-      {Path("ten/below"), 100, Kind::Open, "cannot open: Not a directory"},
+      {path("missing"), 100, Kind::Open, "cannot open: No such file or directory"},
+      {path("dangling"), 100, Kind::Open, "cannot open: No such file or directory"},
+      {path("ten/below"), 100, Kind::Open, "cannot open: Not a directory"},
       {"", 100, Kind::Open, "cannot open: No such file or directory"},
   };
   for (const Case &c : cases) {

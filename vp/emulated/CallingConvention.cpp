@@ -1,15 +1,9 @@
 #include "emulated/CallingConvention.h"
 
-#include <cstdio>
+#include "support/Hex.h"
 
 namespace vp::emulated {
 namespace {
-
-std::string Hex(uint32_t v, int digits = 8) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
-  return text;
-}
 
 void Add(std::string &out, const std::string &breach) {
   out += out.empty() ? breach : "; " + breach;
@@ -17,8 +11,9 @@ void Add(std::string &out, const std::string &breach) {
 
 void Register(std::string &out, const char *name, uint32_t before, uint32_t after) {
   if (before != after) {
-    Add(out, std::string("callee-saved register ") + name + " not preserved (" + Hex(before) +
-                 " at the call, " + Hex(after) + " at the return)");
+    Add(out, std::string("callee-saved register ") + name + " not preserved (0x" +
+                 support::HexDigits(before, 8) + " at the call, 0x" + support::HexDigits(after, 8) +
+                 " at the return)");
   }
 }
 
@@ -32,8 +27,8 @@ std::string ConventionBreaches(const PreservedState &before, const PreservedStat
   Register(out, "EBP", before.ebp, after.ebp);
   if (after.esp != before.esp) {
     const int64_t moved = int64_t{after.esp} - int64_t{before.esp};
-    Add(out, "stack pointer not restored (ESP " + Hex(after.esp) + " at the return, not " +
-                 Hex(before.esp) + ": " +
+    Add(out, "stack pointer not restored (ESP 0x" + support::HexDigits(after.esp, 8) +
+                 " at the return, not 0x" + support::HexDigits(before.esp, 8) + ": " +
                  (moved > 0 ? "the callee removed " + std::to_string(moved) +
                                   " bytes of arguments, which is the caller's to do"
                             : std::to_string(-moved) + " bytes left on the stack") +
@@ -49,12 +44,12 @@ std::string ConventionBreaches(const PreservedState &before, const PreservedStat
       allInUse = allInUse && ((after.fpuTags >> (2 * i)) & 3u) != 3u;
     }
     Add(out,
-        "x87 register stack not empty (tag word " + Hex(after.fpuTags, 4) +
+        "x87 register stack not empty (tag word 0x" + support::HexDigits(after.fpuTags, 4) +
             (allInUse ? ": MMX state left behind, no emms after the last MMX instruction)" : ")"));
   }
   if (after.fpuControl != before.fpuControl) {
-    Add(out, "x87 control word changed (" + Hex(after.fpuControl, 4) + " at the return, " +
-                 Hex(before.fpuControl, 4) + " at the call)");
+    Add(out, "x87 control word changed (0x" + support::HexDigits(after.fpuControl, 4) +
+                 " at the return, 0x" + support::HexDigits(before.fpuControl, 4) + " at the call)");
   }
   return out;
 }

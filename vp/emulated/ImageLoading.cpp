@@ -159,7 +159,7 @@ using namespace emulated;
 std::unique_ptr<EmulatedTarget> MakeEmulatedTarget(const Scenario &scenario,
                                                    const std::string &imagePath,
                                                    const EmulatedOptions &options) {
-  PeImage image = PeImage::Load(imagePath, kImageBase);
+  PeImage image = PeImage::load(imagePath, kImageBase);
   if (uint64_t{kImageBase} + PageUp(image.sizeOfImage()) > kStubPage) {
     throw InputError(imagePath, 0, "the image is too large for the emulated flash");
   }

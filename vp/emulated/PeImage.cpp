@@ -11,13 +11,13 @@
 
 namespace vp {
 
-PeImage PeImage::Load(const std::string &path, uint32_t loadAddress) {
+PeImage PeImage::load(const std::string &path, uint32_t loadAddress) {
   // No usable image is larger than the largest SizeOfImage plus its headers and tables.
   const std::string data = ReadInputFile(path, 2 * pecoff::kMaxImageSize);
-  return Parse(std::vector<uint8_t>(data.begin(), data.end()), path, loadAddress);
+  return parse(std::vector<uint8_t>(data.begin(), data.end()), path, loadAddress);
 }
 
-PeImage PeImage::Parse(const std::vector<uint8_t> &file, const std::string &path,
+PeImage PeImage::parse(const std::vector<uint8_t> &file, const std::string &path,
                        uint32_t loadAddress) {
   auto fail = [&](const std::string &what) { throw InputError(path, 0, what); };
   pecoff::ImageHeaders h;

@@ -34,9 +34,9 @@ struct PeSection {
 class PeImage {
 public:
   // Reads the file at `path` and lays it out for `loadAddress`.
-  static PeImage Load(const std::string &path, uint32_t loadAddress);
+  static PeImage load(const std::string &path, uint32_t loadAddress);
   // The same for a file already in memory; `path` names it in errors.
-  static PeImage Parse(const std::vector<uint8_t> &file, const std::string &path,
+  static PeImage parse(const std::vector<uint8_t> &file, const std::string &path,
                        uint32_t loadAddress);
 
   uint32_t loadAddress() const { return loadAddress_; }

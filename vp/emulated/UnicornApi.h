@@ -6,6 +6,8 @@
 
 namespace vp::emulated {
 
+// The members keep the library's names.
+// NOLINTBEGIN(readability-identifier-naming)
 struct UnicornApi {
   decltype(&::uc_open) open;
   decltype(&::uc_close) close;
@@ -23,6 +25,7 @@ struct UnicornApi {
   decltype(&::uc_context_restore) context_restore;
   decltype(&::uc_context_free) context_free;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The library's functions, loaded on the first call; RunError when it cannot be loaded.
 const UnicornApi &Unicorn();

@@ -30,6 +30,7 @@
 #include "platform/Budgets.h"
 #include "platform/Chipset.h"
 #include "platform/HostBlock.h"
+#include "support/Hex.h"
 
 namespace vp::emulated {
 
@@ -51,11 +52,7 @@ inline uint32_t PageUp(uint64_t v) {
   return static_cast<uint32_t>((v + kPage - 1) & ~uint64_t{kPage - 1});
 }
 
-inline std::string Hex(uint64_t v) {
-  std::ostringstream s;
-  s << "0x" << std::hex << std::uppercase << v;
-  return s.str();
-}
+using support::Hex;
 
 class UnicornTarget : public EmulatedTarget, private DebugCpu {
 public:

@@ -1,25 +1,10 @@
 #include "gdb/RemotePackets.h"
 
+#include "support/Hex.h"
+
 namespace vp::gdb {
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-constexpr char kDigits[] = "0123456789abcdef";
-
-} // namespace
+using support::HexDigitValue;
 
 PacketReader::Got PacketReader::feed(char c) {
   switch (state_) {
@@ -52,7 +37,7 @@ PacketReader::Got PacketReader::feed(char c) {
     }
     return Got::Nothing;
   case State::Check1: {
-    const int v = HexValue(c);
+    const int v = HexDigitValue(c);
     given_ = static_cast<uint8_t>(v < 0 ? 0 : v << 4);
     tooLong_ = tooLong_ || v < 0;
     state_ = State::Check2;
@@ -60,7 +45,7 @@ PacketReader::Got PacketReader::feed(char c) {
   }
   case State::Check2: {
     state_ = State::Idle;
-    const int v = HexValue(c);
+    const int v = HexDigitValue(c);
     if (v < 0 || tooLong_ || static_cast<uint8_t>(given_ | v) != sum_) {
       payload_.clear();
       return Got::BadPacket;
@@ -87,19 +72,12 @@ std::string Frame(std::string_view payload) {
     }
   }
   out.push_back('#');
-  out.push_back(kDigits[sum >> 4]);
-  out.push_back(kDigits[sum & 15]);
+  support::AppendHexByte(out, sum, true);
   return out;
 }
 
 std::string HexBytes(const uint8_t *data, size_t size) {
-  std::string s;
-  s.reserve(2 * size);
-  for (size_t i = 0; i < size; ++i) {
-    s.push_back(kDigits[data[i] >> 4]);
-    s.push_back(kDigits[data[i] & 15]);
-  }
-  return s;
+  return support::HexBytes(data, size, true);
 }
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view hex) {
@@ -109,8 +87,8 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view hex) {
   std::vector<uint8_t> out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = HexValue(hex[i]);
-    const int lo = HexValue(hex[i + 1]);
+    const int hi = HexDigitValue(hex[i]);
+    const int lo = HexDigitValue(hex[i + 1]);
     if (hi < 0 || lo < 0) {
       return std::nullopt;
     }
@@ -125,7 +103,7 @@ std::optional<uint64_t> ParseHexNumber(std::string_view hex) {
   }
   uint64_t v = 0;
   for (char c : hex) {
-    const int d = HexValue(c);
+    const int d = HexDigitValue(c);
     if (d < 0) {
       return std::nullopt;
     }

@@ -5,7 +5,7 @@ namespace vp::gdb {
 // GDB's i386 architecture expects the feature "org.gnu.gdb.i386.core" with these names; the
 // registers are numbered in the order of the `g` packet.
 const std::string &TargetDescriptionXml() {
-  static const std::string xml = [] {
+  static const std::string kXml = [] {
     std::string s = "<?xml version=\"1.0\"?>\n"
                     "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
                     "<target version=\"1.0\">\n"
@@ -17,7 +17,7 @@ const std::string &TargetDescriptionXml() {
       int bits;
       const char *group;
     };
-    static const Reg regs[] = {
+    static const Reg kRegs[] = {
         {"eax", "int32", 32, nullptr},    {"ecx", "int32", 32, nullptr},
         {"edx", "int32", 32, nullptr},    {"ebx", "int32", 32, nullptr},
         {"esp", "data_ptr", 32, nullptr}, {"ebp", "data_ptr", 32, nullptr},
@@ -36,7 +36,7 @@ const std::string &TargetDescriptionXml() {
         {"fooff", "int", 32, "float"},    {"fop", "int", 32, "float"},
     };
     int n = 0;
-    for (const Reg &r : regs) {
+    for (const Reg &r : kRegs) {
       s += "<reg name=\"" + std::string(r.name) + "\" bitsize=\"" + std::to_string(r.bits) +
            "\" type=\"" + r.type + "\" regnum=\"" + std::to_string(n++) + "\"";
       if (r.group != nullptr) {
@@ -46,7 +46,7 @@ const std::string &TargetDescriptionXml() {
     }
     return s + "</feature>\n</target>\n";
   }();
-  return xml;
+  return kXml;
 }
 
 } // namespace vp::gdb

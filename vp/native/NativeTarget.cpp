@@ -110,8 +110,6 @@ public:
       throw ResetTookEffect{};
     }
   }
-  bool interruptFlag_ = false;
-  uint64_t mm7_ = 0;
 
 private:
   template <typename F> CallResult guarded(F call) {
@@ -125,6 +123,8 @@ private:
   HostMemory memory_;
   Chipset *chipset_ = nullptr;
   HostFunctions *functions_ = nullptr;
+  bool interruptFlag_ = false;
+  uint64_t mm7_ = 0;
 };
 
 uint64_t Invoke(HostFunction fn, std::initializer_list<uint64_t> args) {
@@ -188,8 +188,11 @@ std::unique_ptr<Target> MakeNativeTarget() {
 
 } // namespace vp
 
-// The host backend's seam, served by the active native target.
+// The host backend's seam, served by the active native target. The parameters keep the names of
+// the module's declarations (module/hw/host/HostPlatform.h).
 using vp::gActive;
+
+// NOLINTBEGIN(readability-identifier-naming)
 
 extern "C" UINT32 HostPlatformPortRead(UINT16 Port, UINT8 Width) {
   return gActive->chipset().portRead(Port, Width);
@@ -206,15 +209,16 @@ extern "C" VOID HostPlatformMemWrite(UINTN Address, UINT8 Width, UINT32 Value) {
   gActive->afterWrite();
 }
 extern "C" UINT32 HostPlatformReadFlags() {
-  return gActive->interruptFlag_ ? 0x202u : 0x002u;
+  return gActive->interruptFlag() ? 0x202u : 0x002u;
 }
 extern "C" VOID HostPlatformSetInterruptFlag(BOOLEAN Enable) {
   gActive->chipset().cpuFlagInstruction(Enable != 0);
-  gActive->interruptFlag_ = Enable != 0;
+  gActive->setInterruptFlag(Enable != 0);
 }
 extern "C" UINT64 HostPlatformReadMm7() {
-  return gActive->mm7_;
+  return gActive->mm7();
 }
 extern "C" VOID HostPlatformWriteMm7(UINT64 Value) {
-  gActive->mm7_ = Value;
+  gActive->setMm7(Value);
 }
+// NOLINTEND(readability-identifier-naming)

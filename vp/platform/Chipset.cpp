@@ -1,10 +1,9 @@
 #include "platform/Chipset.h"
 
-#include <cstdio>
-
 #include "common/Errors.h"
 #include "platform/Clock.h"
 #include "scenario/RegisterMap.h"
+#include "support/Hex.h"
 
 namespace vp {
 namespace {
@@ -20,12 +19,6 @@ uint32_t AllOnes(unsigned width) {
 uint64_t PciKey(const PciFunction &f, uint32_t offset) {
   return static_cast<uint64_t>(f.bus) << 20 | static_cast<uint64_t>(f.device) << 15 |
          static_cast<uint64_t>(f.function) << 12 | offset;
-}
-
-std::string HexText(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
 }
 
 } // namespace
@@ -263,7 +256,7 @@ void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t a
   }
   std::string event = what;
   if (width != 0) {
-    event += std::string(" ") + op + std::to_string(width) + " " + HexText(at);
+    event += std::string(" ") + op + std::to_string(width) + " " + support::Hex(at);
   }
   throw RunError(callName_ + ": " + budget_.passed("bus accesses and interrupt-flag instructions") +
                  " (the last: " + event + ")");

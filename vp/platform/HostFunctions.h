@@ -20,8 +20,8 @@ constexpr int kHostFunctionCount = 7;
 
 // The number of arguments that each function takes.
 constexpr int HostFunctionArity(HostFunction fn) {
-  constexpr int arity[kHostFunctionCount] = {2, 5, 2, 4, 3, 1, 0};
-  return arity[static_cast<int>(fn)];
+  constexpr int kArity[kHostFunctionCount] = {2, 5, 2, 4, 3, 1, 0};
+  return kArity[static_cast<int>(fn)];
 }
 
 // Whether the function returns a value in EAX (an EFI_STATUS); the reset-support PPI's two
@@ -32,10 +32,10 @@ constexpr bool HostFunctionHasResult(HostFunction fn) {
 
 // The function's name, as traces give it.
 constexpr const char *HostFunctionName(HostFunction fn) {
-  constexpr const char *names[kHostFunctionCount] = {
+  constexpr const char *kNames[kHostFunctionCount] = {
       "InstallPpi", "LocatePpi",       "GetHobList",     "CreateHob",
       "Stall",      "NotifyResetType", "PrepareForReset"};
-  return names[static_cast<int>(fn)];
+  return kNames[static_cast<int>(fn)];
 }
 
 class HostFunctions {

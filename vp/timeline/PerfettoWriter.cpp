@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "scenario/RegisterMap.h"
+#include "support/Hex.h"
 
 namespace vp {
 
@@ -13,20 +14,6 @@ enum Track { kCalls = 1, kStalls = 2, kAccesses = 3, kMarkers = 4 };
 
 // The category of the events that name the process and its tracks.
 constexpr const char *kMetadata = "__metadata";
-
-// "0x" and at least `digits` upper-case hex digits.
-std::string Hex(uint64_t v, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  do {
-    s.insert(s.begin(), kDigits[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  if (static_cast<int>(s.size()) < digits) {
-    s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
-  }
-  return "0x" + s;
-}
 
 Json Event(const char *ph, const std::string &name, uint64_t ts, int tid) {
   Json e{{"name", name}, {"ph", ph}, {"ts", ts}, {"pid", 1}};
@@ -147,9 +134,9 @@ void PerfettoWriter::onAccess(const TimelineAccess &a, const TimelineRegister &r
   e["s"] = "t";
   e["cat"] = a.io ? "io" : "mem";
   Json args{{"reg", r.name},
-            {a.io ? "port" : "addr", Hex(a.addr, a.io ? 4 : 8)},
+            {a.io ? "port" : "addr", "0x" + support::HexDigits(a.addr, a.io ? 4 : 8)},
             {"width", a.width},
-            {"value", Hex(a.value, static_cast<int>((a.width + 3) / 4))}};
+            {"value", "0x" + support::HexDigits(a.value, (a.width + 3) / 4)}};
   if (a.config) {
     args["pci"] = PciName(a.pci);
     args["offset"] = a.offset;

@@ -5,18 +5,13 @@
 
 #include "scenario/EfiStatusNames.h"
 #include "scenario/RegisterMap.h"
+#include "support/Hex.h"
 
 namespace vp {
 
 namespace {
 
 constexpr size_t kNone = ~size_t{0};
-
-std::string HexValue(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 } // namespace
 
@@ -95,10 +90,7 @@ size_t TimelineBuilder::registerOf(const TraceRecord &e, bool create) {
   if (e.reg != nullptr) {
     r.name = e.reg->name;
   } else {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, io ? "io_%04llX" : "mem_%08llX",
-                  static_cast<unsigned long long>(addr));
-    r.name = buf;
+    r.name = io ? "io_" + support::HexDigits(addr, 4) : "mem_" + support::HexDigits(addr, 8);
   }
   t_.registers.push_back(r);
   lastReadUs_.push_back(0);
@@ -212,9 +204,9 @@ void TimelineBuilder::access(const TraceRecord &e) {
     // The register map says which writes are the doorbell exchange and the memory-ready message.
     const auto role = e.reg != nullptr ? e.reg->marker : RegisterInfo::Marker::None;
     if (write && role == RegisterInfo::Marker::Doorbell) {
-      mark({t, MarkerKind::Doorbell, r.name + " <- " + HexValue(value), seq_});
+      mark({t, MarkerKind::Doorbell, r.name + " <- " + support::Hex(value), seq_});
     } else if (write && role == RegisterInfo::Marker::Message) {
-      mark({t, MarkerKind::Message, r.name + " <- " + HexValue(value), seq_});
+      mark({t, MarkerKind::Message, r.name + " <- " + support::Hex(value), seq_});
     }
     if (observer_ != nullptr) {
       if (becamePolled) {

@@ -69,7 +69,7 @@ std::vector<uint8_t> MapCode(const std::string &imagePath, const std::string &li
                              const cover::LineMap &map) {
   const std::string file = ReadInputFile(imagePath, kMaxImageBytes);
   const std::vector<uint8_t> bytes(file.begin(), file.end());
-  const PeImage image = PeImage::Parse(bytes, imagePath, emulated::kImageBase);
+  const PeImage image = PeImage::parse(bytes, imagePath, emulated::kImageBase);
   const PeSection *code = nullptr;
   for (const PeSection &s : image.sections()) {
     if (s.executable()) {

@@ -6,6 +6,8 @@
 
 #include "scenario/EfiStatusNames.h"
 #include "scenario/RegisterMap.h"
+#include "support/Guid.h"
+#include "support/Hex.h"
 
 namespace vp {
 namespace {
@@ -125,9 +127,7 @@ template <class Out> void StatusField(Out &o, const char *key, const TraceStatus
 }
 
 template <class Out> void GuidField(Out &o, const char *key, const uint8_t guid[16]) {
-  char b[37];
-  FormatGuid(guid, b);
-  StrField(o, key, b);
+  StrField(o, key, support::FormatGuid(guid));
 }
 
 template <class Out> void PciName(Out &o, const PciFunction &f) {
@@ -181,11 +181,7 @@ template <class Out> void Hobs(Out &o, const TraceRecord &r) {
     if (h.hasName) {
       GuidField(o, "name", h.name);
       o.append(",\"data\":\"");
-      static const char kHex[] = "0123456789abcdef";
-      for (size_t k = 0; k < h.dataSize; ++k) {
-        o.push_back(kHex[h.data[k] >> 4]);
-        o.push_back(kHex[h.data[k] & 15]);
-      }
+      o.append(support::HexBytes(h.data, h.dataSize, true));
       o.push_back('"');
     } else {
       o.append(",\"name\":null");
@@ -287,6 +283,10 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
   o.push_back('}');
 }
 
+// The writers above take any output with std::string's push_back and append, so these keep the
+// standard names.
+// NOLINTBEGIN(readability-identifier-naming)
+
 // Writes into memory that the caller made large enough.
 struct RawOut {
   char *p;
@@ -304,6 +304,7 @@ struct StringOut {
   void append(std::string_view v) { s.append(v.data(), v.size()); }
   void append(const char *v) { s.append(v); }
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The longest line of an event without a variable-length field (everything but hobs and
 // fault): names are short and numbers at most 20 digits.

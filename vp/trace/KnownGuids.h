@@ -18,14 +18,14 @@ inline const char *NameOf(const std::string &guid) {
     const char *guid;
     const char *name;
   };
-  static constexpr Known known[] = {
+  static constexpr Known kNown[] = {
       {kCoprocessorBootPpi, "COPROCESSOR_BOOT_PPI"},
       {kStallPpi, "EFI_PEI_STALL_PPI"},
       {kPolicyPpi, "COPROCESSOR_POLICY_PPI"},
       {kResetSupportPpi, "RESET_SUPPORT_PPI"},
       {kDoorbellHob, "DOORBELL_HOB"},
   };
-  for (const Known &k : known) {
+  for (const Known &k : kNown) {
     if (guid == k.guid) {
       return k.name;
     }

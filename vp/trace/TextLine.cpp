@@ -6,6 +6,8 @@
 #include "common/Printable.h"
 #include "scenario/EfiStatusNames.h"
 #include "scenario/RegisterMap.h"
+#include "support/Guid.h"
+#include "support/Hex.h"
 #include "trace/KnownGuids.h"
 
 namespace vp {
@@ -20,10 +22,9 @@ std::string Status(const TraceStatus &s) {
 }
 
 std::string GuidText(const uint8_t bytes[16]) {
-  char b[37];
-  FormatGuid(bytes, b);
-  const char *name = guids::NameOf(b);
-  return name != nullptr ? name : b;
+  std::string text = support::FormatGuid(bytes);
+  const char *name = guids::NameOf(text);
+  return name != nullptr ? name : text;
 }
 
 std::string CallBody(const TraceRecord &r) {
@@ -37,14 +38,15 @@ std::string CallBody(const TraceRecord &r) {
   }
   switch (r.fn) {
   case TraceFn::CheckCoprocessorBootStatus:
-    s += ", flag=0x" + TextHex(r.flag, 2);
+    s += ", flag=0x" + support::HexDigits(r.flag, 2);
     break;
   case TraceFn::NotifyMemoryReady:
-    s += ", memory_status=0x" + TextHex(r.memoryStatus, 2) + ", doorbell_value=0x" +
-         TextHex(r.doorbellValue, 8) + ", doorbell_mode=0x" + TextHex(r.doorbellMode, 8);
+    s += ", memory_status=0x" + support::HexDigits(r.memoryStatus, 2) + ", doorbell_value=0x" +
+         support::HexDigits(r.doorbellValue, 8) + ", doorbell_mode=0x" +
+         support::HexDigits(r.doorbellMode, 8);
     break;
   case TraceFn::PerformCoprocessorAction:
-    s += ", action=0x" + TextHex(r.action, 2);
+    s += ", action=0x" + support::HexDigits(r.action, 2);
     break;
   default:
     break;
@@ -55,7 +57,7 @@ std::string CallBody(const TraceRecord &r) {
 std::string AccessBody(const TraceRecord &r) {
   std::string s = std::string(r.write ? "w" : "r") + std::to_string(r.width);
   s.resize(std::max<size_t>(s.size(), 3), ' ');
-  s += " " + TextHex(r.addr, r.kind == EventKind::Io ? 4 : 8);
+  s += " " + support::HexDigits(r.addr, r.kind == EventKind::Io ? 4 : 8);
   if (r.reg != nullptr) {
     s += std::string(" ") + r.reg->name;
   }
@@ -65,7 +67,7 @@ std::string AccessBody(const TraceRecord &r) {
                   r.offset);
     s += b;
   }
-  s += (r.write ? " <- " : " -> ") + TextHex(r.value, (r.width + 3) / 4);
+  s += (r.write ? " <- " : " -> ") + support::HexDigits(r.value, (r.width + 3) / 4);
   if (r.reg != nullptr && r.reg->width == r.width) {
     const std::string fields = DecodeRegister(*r.reg, r.value);
     if (!fields.empty()) {
@@ -88,7 +90,8 @@ std::string PeiBody(const TraceRecord &r) {
     s += " #" + std::to_string(r.instance);
   }
   if (r.fn == TraceFn::CreateHob) {
-    s += " type=0x" + TextHex(r.hobType, 4) + " length=0x" + TextHex(r.hobLength, 4);
+    s += " type=0x" + support::HexDigits(r.hobType, 4) + " length=0x" +
+         support::HexDigits(r.hobLength, 4);
   }
   return s + " from " + ServicesRefName(r.peiServices) + " -> " + Status(r.status);
 }
@@ -98,32 +101,23 @@ std::string PpiBody(const TraceRecord &r) {
   case TraceFn::Stall:
     return "Stall " + std::to_string(r.us) + "us (" + ServicesRefName(r.peiServices) + ")";
   case TraceFn::NotifyResetType:
-    return "NotifyResetType(0x" + TextHex(r.resetType, 1) + ")";
+    return "NotifyResetType(0x" + support::HexDigits(r.resetType, 1) + ")";
   default:
     return std::string(TraceFnName(r.fn)) + "()";
   }
 }
 
 std::string HobLine(const TraceHob &h) {
-  std::string s = "type=0x" + TextHex(h.type, 4) + " length=0x" + TextHex(h.length, 4);
+  std::string s =
+      "type=0x" + support::HexDigits(h.type, 4) + " length=0x" + support::HexDigits(h.length, 4);
   if (h.hasName) {
     s += " " + GuidText(h.name) + " data=";
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < h.dataSize; ++i) {
-      s += kHex[h.data[i] >> 4];
-      s += kHex[h.data[i] & 15];
-    }
+    s += support::HexBytes(h.data, h.dataSize, true);
   }
   return s;
 }
 
 } // namespace
-
-std::string TextHex(uint64_t v, int digits) {
-  char b[80];
-  std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
 
 std::string RetValue(const TraceRecord &r) {
   return r.fn == TraceFn::WaitForCoprocessorReady ? std::to_string(r.value) : Status(r.status);
@@ -137,7 +131,7 @@ std::string FaultBody(const TraceRecord &r) {
       s += std::string("in ") + TraceFnName(r.fn);
     }
     if (r.hasEip) {
-      s += std::string(r.hasCallFn ? ", " : "") + "EIP 0x" + TextHex(r.eip, 8);
+      s += std::string(r.hasCallFn ? ", " : "") + "EIP 0x" + support::HexDigits(r.eip, 8);
     }
     s += ")";
   }
@@ -167,7 +161,7 @@ std::string TextLine(const TraceRecord &r) {
   case EventKind::Ret:
     body = std::string(TraceFnName(r.fn)) + " = " + RetValue(r);
     if (r.fn == TraceFn::CheckCoprocessorBootStatus) {
-      body += ", flag=0x" + TextHex(r.flag, 2);
+      body += ", flag=0x" + support::HexDigits(r.flag, 2);
     }
     break;
   case EventKind::Io:

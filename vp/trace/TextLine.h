@@ -13,8 +13,6 @@ namespace vp {
 // each after a newline). Used by the text sink, `cpboot-vp diff` and tests.
 std::string TextLine(const TraceRecord &r);
 
-// `v` in upper-case hex, at least `digits` digits, no prefix.
-std::string TextHex(uint64_t v, int digits);
 // What a call returned, as its ret line shows it: the readiness value of WaitForCoprocessorReady,
 // the status name of the others.
 std::string RetValue(const TraceRecord &r);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/Hex.h"
 #include "trace/TextLine.h"
 
 namespace vp {
@@ -29,7 +30,7 @@ void TextSummary::count(const TraceRecord &r) {
     if (!calls_.empty()) {
       calls_.back().result = RetValue(r);
       if (r.fn == TraceFn::CheckCoprocessorBootStatus) {
-        calls_.back().result += ", flag=0x" + TextHex(r.flag, 2);
+        calls_.back().result += ", flag=0x" + support::HexDigits(r.flag, 2);
       }
       calls_.back().timedOut = callTimedOut_;
       calls_.back().notMade = callNotMade_;

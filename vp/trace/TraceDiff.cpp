@@ -181,6 +181,8 @@ std::optional<std::string> ReplaceNumbers(std::string_view line,
 class EventBuilder {
 public:
   explicit EventBuilder(std::vector<std::string> &&numbers) : numbers_(std::move(numbers)) {}
+  // The callbacks have the names that the parser's SAX interface calls.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
   bool number_integer(Json::number_integer_t) { return number(); }
@@ -203,6 +205,7 @@ public:
     return true;
   }
   bool parse_error(size_t, const std::string &, const Json::exception &) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
   Json &result() { return root_; }
   bool tooDeep() const { return tooDeep_; }

@@ -1,7 +1,5 @@
 #include "trace/TraceRecord.h"
 
-#include <cstdio>
-
 namespace vp {
 
 const char *EventKindName(EventKind kind) {
@@ -114,16 +112,6 @@ const char *EndReasonName(EndReason reason) {
     return "install_failed";
   }
   return "?";
-}
-
-void FormatGuid(const uint8_t b[16], char out[37]) {
-  auto le32 = [&](int i) {
-    return static_cast<unsigned>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
-                                 static_cast<unsigned>(b[i + 3]) << 24);
-  };
-  auto le16 = [&](int i) { return static_cast<unsigned>(b[i] | b[i + 1] << 8); };
-  std::snprintf(out, 37, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", le32(0), le16(4),
-                le16(6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 } // namespace vp

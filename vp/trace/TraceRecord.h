@@ -149,7 +149,4 @@ struct TraceRecord {
   uint32_t eip = 0;
 };
 
-// The canonical upper-case form of a GUID's 16 bytes ("794A0DEB-C971-..."), into `out` (37 bytes).
-void FormatGuid(const uint8_t bytes[16], char out[37]);
-
 } // namespace vp

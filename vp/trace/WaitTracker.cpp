@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scenario/RegisterMap.h"
+#include "support/Guid.h"
 #include "trace/KnownGuids.h"
 
 namespace vp {
@@ -22,9 +23,7 @@ bool IsFailedStallLookup(const TraceRecord &r) {
   if (r.kind != EventKind::Pei || r.fn != TraceFn::LocatePpi || !r.hasGuid || !r.status.error) {
     return false;
   }
-  char guid[37];
-  FormatGuid(r.guid, guid);
-  return std::strcmp(guid, guids::kStallPpi) == 0;
+  return support::FormatGuid(r.guid) == guids::kStallPpi;
 }
 
 // The module's waits by service: the register polled, and what the call does first.

@@ -150,7 +150,7 @@ TEST(CodeCoverageTest, EveryJumpOfTheImageHasOneOutcomePerExecution) {
   std::ifstream in(CPBOOT_IMAGE_PATH, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  const vp::PeImage image = vp::PeImage::Parse(file, CPBOOT_IMAGE_PATH, 0);
+  const vp::PeImage image = vp::PeImage::parse(file, CPBOOT_IMAGE_PATH, 0);
   std::vector<uint8_t> code;
   for (const vp::PeSection &s : image.sections()) {
     if (s.executable()) {

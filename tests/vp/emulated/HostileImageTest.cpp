@@ -20,7 +20,7 @@ namespace cpboot_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t C = kMinimalPeCode;
+constexpr uint32_t kC = kMinimalPeCode;
 
 Bytes Le32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -75,7 +75,7 @@ Bytes StallLoop(uint32_t us) {
   return Section(
       Cat({kPeiServicesToEsi,
            {0x83, 0xEC, 0x04, 0x89, 0xE7, 0x57, 0x6A, 0, 0x6A, 0, 0x68},
-           Le32(C + 0x120),
+           Le32(kC + 0x120),
            {0x56},
            kTableToEax,
            {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x1F},
@@ -87,18 +87,18 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
   // A descriptor at C+0x100 for the GUID at C+0x120.
   const Bytes unknownGuid = GuidBytes("11111111-2222-3333-4444-555555555555");
   const Bytes installData =
-      Cat({Le32(0x80000010), Le32(C + 0x120), Le32(C + 0x140), Bytes(20, 0), unknownGuid});
+      Cat({Le32(0x80000010), Le32(kC + 0x120), Le32(kC + 0x140), Bytes(20, 0), unknownGuid});
   struct Case {
     const char *name;
     Bytes section;
     const char *toml;
     const char *message;
   } cases[] = {
-      {"stores into flash", Section(Cat({{0x31, 0xC0}, Loop(Cat({{0xA3}, Le32(C + 0x800)}))})),
+      {"stores into flash", Section(Cat({{0x31, 0xC0}, Loop(Cat({{0xA3}, Le32(kC + 0x800)}))})),
        "[platform]\ndata_writable = false\n", "stores into the image in one call"},
       {"InstallPpi",
        Section(Cat({kPeiServicesToEsi, Loop(Cat({{0x68},
-                                                 Le32(C + 0x100),
+                                                 Le32(kC + 0x100),
                                                  {0x56},
                                                  kTableToEax,
                                                  {0xFF, 0x50, 0x18, 0x83, 0xC4, 0x08}}))}),
@@ -106,7 +106,7 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
        "", "calls into the PEI services and PPIs in one call (the last: InstallPpi)"},
       {"LocatePpi",
        Section(Cat({kPeiServicesToEsi, Loop(Cat({{0x6A, 0, 0x6A, 0, 0x6A, 0, 0x68},
-                                                 Le32(C + 0x120),
+                                                 Le32(kC + 0x120),
                                                  {0x56},
                                                  kTableToEax,
                                                  {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14}}))}),
@@ -154,11 +154,11 @@ TEST(HostileImage, RunawaysAndUntranslatableCodeEndInRunError) {
 TEST(HostileImage, PpiDatabaseIsBounded) {
   // InstallPpi of one descriptor for ever: past the database's size it returns
   // EFI_OUT_OF_RESOURCES, and the call budget ends the run.
-  const Bytes data = Cat({Le32(0x80000010), Le32(C + 0x120), Le32(C + 0x140), Bytes(20, 0),
+  const Bytes data = Cat({Le32(0x80000010), Le32(kC + 0x120), Le32(kC + 0x140), Bytes(20, 0),
                           GuidBytes("11111111-2222-3333-4444-555555555555")});
   ImageRun r("install",
              Section(Cat({kPeiServicesToEsi, Loop(Cat({{0x68},
-                                                       Le32(C + 0x100),
+                                                       Le32(kC + 0x100),
                                                        {0x56},
                                                        kTableToEax,
                                                        {0xFF, 0x50, 0x18, 0x83, 0xC4, 0x08}}))}),
@@ -245,7 +245,7 @@ TEST(HostileImage, CallingConventionBreachesEndInRunErrorNamingTheRule) {
   const Bytes eciAcrossStall =
       Section(Cat({{0x53, 0x56, 0x57, 0x8B, 0x74, 0x24, 0x14, 0x83, 0xEC, 0x04, 0x89, 0xE7, 0x57,
                     0x6A, 0, 0x6A, 0, 0x68},
-                   Le32(C + 0x120),
+                   Le32(kC + 0x120),
                    {0x56},
                    kTableToEax,
                    {0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x1F},

@@ -38,7 +38,7 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
   const size_t optional = pe + 24;
   // The first relocation block's first entry, in the file.
   size_t relocEntry = 0;
-  const PeImage parsed = PeImage::Parse(real, "img.efi", 0);
+  const PeImage parsed = PeImage::parse(real, "img.efi", 0);
   for (const vp::PeSection &s : parsed.sections()) {
     relocEntry = s.name == ".reloc" ? s.rawOffset + 8 : relocEntry;
   }
@@ -80,7 +80,7 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
 
   for (const Case &c : cases) {
     try {
-      PeImage::Parse(c.file, "img.efi", 0xFFF00000);
+      PeImage::parse(c.file, "img.efi", 0xFFF00000);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const vp::InputError &e) {
       EXPECT_EQ(e.file(), "img.efi") << c.name;
@@ -93,8 +93,8 @@ TEST(PeImage, RefusesWhatIsNoUsableImage) {
 
 TEST(PeImage, LaysOutAndRelocatesTheRealImage) {
   const std::vector<uint8_t> real = RealImage();
-  const PeImage atZero = PeImage::Parse(real, "img.efi", 0);
-  const PeImage moved = PeImage::Parse(real, "img.efi", 0xFFF00000);
+  const PeImage atZero = PeImage::parse(real, "img.efi", 0);
+  const PeImage moved = PeImage::parse(real, "img.efi", 0xFFF00000);
 
   EXPECT_EQ(atZero.preferredBase(), 0u);
   EXPECT_EQ(moved.entryPoint(), 0xFFF00000 + moved.entryRva());
@@ -132,8 +132,8 @@ TEST(PeImage, LaysOutTheTeImageAsThePe32ImageItCameFrom) {
   ASSERT_EQ(te[0], 'V');
   ASSERT_EQ(te[1], 'Z');
   const uint32_t adjust = static_cast<uint32_t>(te[6] | te[7] << 8) - 40;
-  const PeImage pe = PeImage::Parse(RealImage(), "img.efi", 0xFFF00000);
-  const PeImage teAt = PeImage::Parse(te, "img.te", 0xFFF00000 + adjust);
+  const PeImage pe = PeImage::parse(RealImage(), "img.efi", 0xFFF00000);
+  const PeImage teAt = PeImage::parse(te, "img.te", 0xFFF00000 + adjust);
 
   EXPECT_TRUE(teAt.te());
   EXPECT_EQ(teAt.entryPoint(), pe.entryPoint());
@@ -171,7 +171,7 @@ TEST(PeImage, LaysOutTheTeImageAsThePe32ImageItCameFrom) {
   };
   for (const Case &c : cases) {
     try {
-      PeImage::Parse(c.file, "img.te", 0xFFF00000);
+      PeImage::parse(c.file, "img.te", 0xFFF00000);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const vp::InputError &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)

@@ -176,7 +176,7 @@ std::vector<Case> Cases() {
   reset.resetKind = ResetKind::Global;
   cases.push_back({reset, "t=      1000us  reset global",
                    R"({"ev":"platform_reset","t_us":1000,"kind":"global"})"});
-  static const uint8_t data[] = {0x01, 0x02};
+  static const uint8_t kData[] = {0x01, 0x02};
   static TraceHob hobs[2];
   hobs[0].type = 1;
   hobs[0].length = 56;
@@ -186,7 +186,7 @@ std::vector<Case> Cases() {
   const uint8_t doorbellHob[16] = {0x97, 0xF0, 0x94, 0x1E, 0xCD, 0x5A, 0x89, 0x40,
                                    0xB2, 0xE3, 0xB9, 0xA5, 0xC8, 0x79, 0xA7, 0x0C};
   std::copy(doorbellHob, doorbellHob + 16, hobs[1].name);
-  hobs[1].data = data;
+  hobs[1].data = kData;
   hobs[1].dataSize = 2;
   TraceRecord hobList = Rec(EventKind::Hobs, 4999000);
   hobList.hobs = hobs;
