@@ -15,212 +15,212 @@
 
 namespace fv {
 
-std::optional<std::uint64_t> Inserter::DeriveBase(const Bytes &Fv, const VolumeInfo &V) {
-  std::optional<std::uint64_t> Base;
-  for (const FileEntry &F : V.files) {
-    if (!IsXipType(F.type)) {
+std::optional<std::uint64_t> Inserter::deriveBase(const Bytes &fv, const VolumeInfo &v) {
+  std::optional<std::uint64_t> base;
+  for (const FileEntry &f : v.files) {
+    if (!IsXipType(f.type)) {
       continue;
     }
-    for (const SectionEntry &S :
-         ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
-      if (!IsImageSection(S.type)) {
+    for (const SectionEntry &s :
+         ReadSections(fv, f.offset + f.headerSize, f.offset + f.size, spent_)) {
+      if (!IsImageSection(s.type)) {
         continue;
       }
-      std::uint64_t At = S.offset + S.headerSize;
-      XipImageInfo Info;
+      std::uint64_t at = s.offset + s.headerSize;
+      XipImageInfo info;
       try {
-        Info = ReadXipImage(Slice(Fv, At, S.size - S.headerSize, "an image"), S.type == kSectionTe);
+        info = ReadXipImage(Slice(fv, at, s.size - s.headerSize, "an image"), s.type == kSectionTe);
       } catch (const FvError &) {
         continue; // not an image that executes in place: it says nothing of the address
       }
-      std::uint64_t This = Info.imageBase - Info.startToBase - At;
-      if (Base && *Base != This) {
+      std::uint64_t thisBase = info.imageBase - info.startToBase - at;
+      if (base && *base != thisBase) {
         throw FvError("the images of the PEI volume disagree on its address; give --base");
       }
-      Base = This;
+      base = thisBase;
     }
   }
-  return Base;
+  return base;
 }
 
-void Inserter::CheckNewName(const VolumeInfo &V, const Guid &Name,
-                            std::vector<Guid> &Placed) const {
-  for (const FileEntry &F : V.files) {
-    if (F.name == Name && F.type != kFileTypePad) {
-      throw FvError("the PEI volume already holds file " + FormatGuid(Name));
+void Inserter::checkNewName(const VolumeInfo &v, const Guid &name,
+                            std::vector<Guid> &placed) const {
+  for (const FileEntry &f : v.files) {
+    if (f.name == name && f.type != kFileTypePad) {
+      throw FvError("the PEI volume already holds file " + FormatGuid(name));
     }
   }
-  for (const Guid &G : Placed) {
-    if (G == Name) {
-      throw FvError("file " + FormatGuid(Name) + " is given twice");
+  for (const Guid &g : placed) {
+    if (g == name) {
+      throw FvError("file " + FormatGuid(name) + " is given twice");
     }
   }
-  Placed.push_back(Name);
+  placed.push_back(name);
 }
 
-void Inserter::WritePads(Bytes &Fv, const VolumeInfo &V, std::uint64_t Offset, std::uint64_t Size) {
+void Inserter::writePads(Bytes &fv, const VolumeInfo &v, std::uint64_t offset, std::uint64_t size) {
   constexpr std::uint64_t kMaxPad = 0xFFFFF8; // the largest 8-byte multiple of 24 bits
-  while (Size > kMaxPad) {
+  while (size > kMaxPad) {
     // Never leave a rest too small for a file header.
-    std::uint64_t This = Size - kMaxPad < kFileHeaderSize ? kMaxPad - kFileHeaderSize : kMaxPad;
-    WritePad(Fv, V, Offset, This);
-    Offset += This;
-    Size -= This;
+    std::uint64_t thisBase = size - kMaxPad < kFileHeaderSize ? kMaxPad - kFileHeaderSize : kMaxPad;
+    writePad(fv, v, offset, thisBase);
+    offset += thisBase;
+    size -= thisBase;
   }
-  WritePad(Fv, V, Offset, Size);
+  writePad(fv, v, offset, size);
 }
 
-void Inserter::WritePad(Bytes &Fv, const VolumeInfo &V, std::uint64_t Offset, std::uint64_t Size) {
-  if (Size > 0xFFFFFF || Size < kFileHeaderSize) {
-    throw FvError("a pad file of " + Hex(Size) + " bytes cannot be written");
+void Inserter::writePad(Bytes &fv, const VolumeInfo &v, std::uint64_t offset, std::uint64_t size) {
+  if (size > 0xFFFFFF || size < kFileHeaderSize) {
+    throw FvError("a pad file of " + Hex(size) + " bytes cannot be written");
   }
-  std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
-            Fv.begin() + static_cast<std::ptrdiff_t>(Offset + Size), EraseByte(V.erasePolarity));
-  std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(Offset),
-            Fv.begin() + static_cast<std::ptrdiff_t>(Offset + kFileName + 16), 0xFF);
-  Fv[Offset + kFileType] = kFileTypePad;
-  Fv[Offset + kFileAttributes] = 0;
-  WriteLe(Fv, Offset + kFileSize, 3, Size);
-  SealFile(Fv, Offset, kFileHeaderSize, Size, V.erasePolarity);
+  std::fill(fv.begin() + static_cast<std::ptrdiff_t>(offset),
+            fv.begin() + static_cast<std::ptrdiff_t>(offset + size), EraseByte(v.erasePolarity));
+  std::fill(fv.begin() + static_cast<std::ptrdiff_t>(offset),
+            fv.begin() + static_cast<std::ptrdiff_t>(offset + kFileName + 16), 0xFF);
+  fv[offset + kFileType] = kFileTypePad;
+  fv[offset + kFileAttributes] = 0;
+  WriteLe(fv, offset + kFileSize, 3, size);
+  SealFile(fv, offset, kFileHeaderSize, size, v.erasePolarity);
 }
 
-std::uint64_t Inserter::Place(Bytes &Fv, const VolumeInfo &V, const Bytes &File, const FileEntry &F,
-                              std::uint64_t &Free) const {
-  std::uint64_t Alignment = FileDataAlignment(F.attributes);
-  std::uint64_t VolumeAlignment = 1ull << ((V.attributes >> kFvbAlignmentShift) & 0x1F);
-  if ((V.attributes & kFvbWeakAlignment) == 0 && Alignment > VolumeAlignment) {
-    throw FvError("file " + FormatGuid(F.name) + " needs an alignment of " + Hex(Alignment) +
-                  ", above its volume's " + Hex(VolumeAlignment));
+std::uint64_t Inserter::place(Bytes &fv, const VolumeInfo &v, const Bytes &file, const FileEntry &f,
+                              std::uint64_t &free) const {
+  std::uint64_t alignment = FileDataAlignment(f.attributes);
+  std::uint64_t volumeAlignment = 1ull << ((v.attributes >> kFvbAlignmentShift) & 0x1F);
+  if ((v.attributes & kFvbWeakAlignment) == 0 && alignment > volumeAlignment) {
+    throw FvError("file " + FormatGuid(f.name) + " needs an alignment of " + Hex(alignment) +
+                  ", above its volume's " + Hex(volumeAlignment));
   }
-  std::uint64_t At = Free;
-  while ((At + F.headerSize) % Alignment != 0 || (At != Free && At - Free < kFileHeaderSize)) {
-    At += kFileAlignment;
+  std::uint64_t at = free;
+  while ((at + f.headerSize) % alignment != 0 || (at != free && at - free < kFileHeaderSize)) {
+    at += kFileAlignment;
   }
-  if (At > V.length || F.size > V.length - At) {
-    throw FvError("no room: the PEI volume has " + Hex(Free < V.length ? V.length - Free : 0) +
-                  " free bytes, file " + FormatGuid(F.name) + " needs " + Hex(F.size) +
+  if (at > v.length || f.size > v.length - at) {
+    throw FvError("no room: the PEI volume has " + Hex(free < v.length ? v.length - free : 0) +
+                  " free bytes, file " + FormatGuid(f.name) + " needs " + Hex(f.size) +
                   " at an aligned offset");
   }
-  if (At != Free) {
-    WritePads(Fv, V, Free, At - Free);
+  if (at != free) {
+    writePads(fv, v, free, at - free);
   }
-  std::copy(File.begin(), File.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-  Free = AlignUp(At + F.size, kFileAlignment);
-  return At;
+  std::copy(file.begin(), file.end(), fv.begin() + static_cast<std::ptrdiff_t>(at));
+  free = AlignUp(at + f.size, kFileAlignment);
+  return at;
 }
 
-void Inserter::Rebase(Bytes &Fv, const FileEntry &F, std::uint64_t Offset, std::uint64_t Base) {
-  if (!IsXipType(F.type)) {
+void Inserter::rebase(Bytes &fv, const FileEntry &f, std::uint64_t offset, std::uint64_t base) {
+  if (!IsXipType(f.type)) {
     return;
   }
-  for (const SectionEntry &S : ReadSections(Fv, Offset + F.headerSize, Offset + F.size, Spent)) {
-    if (!IsImageSection(S.type)) {
+  for (const SectionEntry &s : ReadSections(fv, offset + f.headerSize, offset + f.size, spent_)) {
+    if (!IsImageSection(s.type)) {
       continue;
     }
-    std::uint64_t At = S.offset + S.headerSize;
-    bool Te = S.type == kSectionTe;
-    Bytes Image = Slice(Fv, At, S.size - S.headerSize, "an image section");
-    XipImageInfo Info = ReadXipImage(Image, Te);
-    if (((Base + At) & (Info.alignment - 1)) != StartResidue(Info)) {
-      throw FvError("file " + FormatGuid(F.name) +
+    std::uint64_t at = s.offset + s.headerSize;
+    bool te = s.type == kSectionTe;
+    Bytes image = Slice(fv, at, s.size - s.headerSize, "an image section");
+    XipImageInfo info = ReadXipImage(image, te);
+    if (((base + at) & (info.alignment - 1)) != StartResidue(info)) {
+      throw FvError("file " + FormatGuid(f.name) +
                     " does not keep its image aligned; build it with `cpboot-fv ffs`");
     }
-    RebaseXipImage(Image, Te, Base + At);
-    std::copy(Image.begin(), Image.end(), Fv.begin() + static_cast<std::ptrdiff_t>(At));
-    Log << "rebased " << FormatGuid(F.name) << " to run at " << Hex(Base + At) << "\n";
+    RebaseXipImage(image, te, base + at);
+    std::copy(image.begin(), image.end(), fv.begin() + static_cast<std::ptrdiff_t>(at));
+    log_ << "rebased " << FormatGuid(f.name) << " to run at " << Hex(base + at) << "\n";
   }
 }
 
-void Inserter::ExtendApriori(Bytes &Fv, const VolumeInfo &V, std::uint64_t &Free,
-                             const std::vector<Guid> &Present) {
-  std::vector<Guid> List;
-  for (const FileEntry &F : V.files) {
-    if (F.name != kPeiAprioriFile || F.type == kFileTypePad) {
+void Inserter::extendApriori(Bytes &fv, const VolumeInfo &v, std::uint64_t &free,
+                             const std::vector<Guid> &present) {
+  std::vector<Guid> list;
+  for (const FileEntry &f : v.files) {
+    if (f.name != kPeiAprioriFile || f.type == kFileTypePad) {
       continue;
     }
-    for (const SectionEntry &S :
-         ReadSections(Fv, F.offset + F.headerSize, F.offset + F.size, Spent)) {
-      if (S.type != kSectionRaw) {
+    for (const SectionEntry &s :
+         ReadSections(fv, f.offset + f.headerSize, f.offset + f.size, spent_)) {
+      if (s.type != kSectionRaw) {
         continue;
       }
-      for (std::uint64_t P = 0; P + 16 <= S.size - S.headerSize; P += 16) {
-        List.push_back(ReadGuid(Fv, S.offset + S.headerSize + P, "the apriori list"));
+      for (std::uint64_t p = 0; p + 16 <= s.size - s.headerSize; p += 16) {
+        list.push_back(ReadGuid(fv, s.offset + s.headerSize + p, "the apriori list"));
       }
     }
-    Bytes Erased(F.size, EraseByte(V.erasePolarity));
-    std::copy(Erased.begin(), Erased.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.offset));
-    WritePads(Fv, V, F.offset, F.size);
+    Bytes erased(f.size, EraseByte(v.erasePolarity));
+    std::copy(erased.begin(), erased.end(), fv.begin() + static_cast<std::ptrdiff_t>(f.offset));
+    writePads(fv, v, f.offset, f.size);
   }
-  for (const Guid &G : Request.apriori) {
-    bool Known = false;
-    for (const Guid &P : Present) {
-      Known = Known || P == G;
+  for (const Guid &g : request_.apriori) {
+    bool known = false;
+    for (const Guid &p : present) {
+      known = known || p == g;
     }
-    if (!Known) {
-      throw FvError("--apriori " + FormatGuid(G) + " names no file of the PEI volume");
+    if (!known) {
+      throw FvError("--apriori " + FormatGuid(g) + " names no file of the PEI volume");
     }
-    bool Listed = false;
-    for (const Guid &L : List) {
-      Listed = Listed || L == G;
+    bool listed = false;
+    for (const Guid &l : list) {
+      listed = listed || l == g;
     }
-    if (!Listed) {
-      List.push_back(G);
+    if (!listed) {
+      list.push_back(g);
     }
   }
-  Bytes Names;
-  for (const Guid &G : List) {
-    Names.insert(Names.end(), G.begin(), G.end());
+  Bytes names;
+  for (const Guid &g : list) {
+    names.insert(names.end(), g.begin(), g.end());
   }
-  Bytes File(kFileHeaderSize, 0);
-  WriteGuid(File, kFileName, kPeiAprioriFile);
-  File[kFileType] = kFileTypeFreeform;
-  AppendSection(File, MakeSection(kSectionRaw, Names));
-  if (File.size() > 0xFFFFFF) {
+  Bytes file(kFileHeaderSize, 0);
+  WriteGuid(file, kFileName, kPeiAprioriFile);
+  file[kFileType] = kFileTypeFreeform;
+  AppendSection(file, MakeSection(kSectionRaw, names));
+  if (file.size() > 0xFFFFFF) {
     throw FvError("the apriori file would outgrow its 24-bit size field");
   }
-  WriteLe(File, kFileSize, 3, File.size());
-  SealFile(File, 0, kFileHeaderSize, File.size(), V.erasePolarity);
-  FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
-  std::uint64_t At = Place(Fv, V, File, F, Free);
-  Log << "apriori file at " << Hex(At) << " lists " << List.size() << " files\n";
+  WriteLe(file, kFileSize, 3, file.size());
+  SealFile(file, 0, kFileHeaderSize, file.size(), v.erasePolarity);
+  FileEntry f = ReadFileHeader(file, 0, file.size(), v.ffs3);
+  std::uint64_t at = place(fv, v, file, f, free);
+  log_ << "apriori file at " << Hex(at) << " lists " << list.size() << " files\n";
 }
 
-void Inserter::InsertHere(Bytes &Fv, const VolumeInfo &V, std::optional<std::uint64_t> Flash) {
-  if (!V.freeSpaceErased) {
+void Inserter::insertHere(Bytes &fv, const VolumeInfo &v, std::optional<std::uint64_t> flash) {
+  if (!v.freeSpaceErased) {
     throw FvError("the free space of the PEI volume is not erased");
   }
-  std::optional<std::uint64_t> Base = Request.base ? Request.base : DeriveBase(Fv, V);
-  if (!Base) {
-    Base = Flash;
+  std::optional<std::uint64_t> base = request_.base ? request_.base : deriveBase(fv, v);
+  if (!base) {
+    base = flash;
   }
-  if (!Base) {
+  if (!base) {
     throw FvError("cannot tell the address at which the PEI volume runs; give --base");
   }
-  std::vector<Guid> Present;
-  for (const FileEntry &F : V.files) {
-    Present.push_back(F.name);
+  std::vector<Guid> present;
+  for (const FileEntry &f : v.files) {
+    present.push_back(f.name);
   }
-  std::vector<Guid> Placed;
-  std::uint64_t Free = V.freeStart;
-  for (const Bytes &File : Request.files) {
-    CheckFirmwareFile(File);
-    FileEntry F = ReadFileHeader(File, 0, File.size(), V.ffs3);
-    if (F.type == kFileTypePad) {
+  std::vector<Guid> placed;
+  std::uint64_t free = v.freeStart;
+  for (const Bytes &file : request_.files) {
+    CheckFirmwareFile(file);
+    FileEntry f = ReadFileHeader(file, 0, file.size(), v.ffs3);
+    if (f.type == kFileTypePad) {
       throw FvError("a pad file is not inserted");
     }
-    if (F.type != kFileTypeRaw) {
-      ReadSections(File, F.headerSize, F.size, Spent);
+    if (f.type != kFileTypeRaw) {
+      ReadSections(file, f.headerSize, f.size, spent_);
     }
-    CheckNewName(V, F.name, Placed);
-    std::uint64_t At = Place(Fv, V, File, F, Free);
-    Rebase(Fv, F, At, *Base);
-    SealFile(Fv, At, F.headerSize, F.size, V.erasePolarity);
-    Present.push_back(F.name);
-    Log << "inserted " << FormatGuid(F.name) << " at " << Hex(At) << " of the PEI volume ("
-        << Hex(Free - At) << " bytes)\n";
+    checkNewName(v, f.name, placed);
+    std::uint64_t at = place(fv, v, file, f, free);
+    rebase(fv, f, at, *base);
+    SealFile(fv, at, f.headerSize, f.size, v.erasePolarity);
+    present.push_back(f.name);
+    log_ << "inserted " << FormatGuid(f.name) << " at " << Hex(at) << " of the PEI volume ("
+         << Hex(free - at) << " bytes)\n";
   }
-  if (!Request.apriori.empty()) {
-    ExtendApriori(Fv, V, Free, Present);
+  if (!request_.apriori.empty()) {
+    extendApriori(fv, v, free, present);
   }
 }
 

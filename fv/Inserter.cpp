@@ -15,202 +15,203 @@
 
 namespace fv {
 
-bool Inserter::EditVolume(Bytes &Fv, std::optional<std::uint64_t> Flash) {
-  VolumeInfo V = ReadVolume(Fv, Spent);
-  if (!V.ffs) {
+bool Inserter::editVolume(Bytes &fv, std::optional<std::uint64_t> flash) {
+  VolumeInfo v = ReadVolume(fv, spent_);
+  if (!v.ffs) {
     return false;
   }
-  if (!Inserted && IsTarget(Fv, V)) {
-    InsertHere(Fv, V, Flash);
-    Inserted = true;
+  if (!inserted_ && isTarget(fv, v)) {
+    insertHere(fv, v, flash);
+    inserted_ = true;
     return true;
   }
-  for (std::size_t I = 0; I < V.files.size(); ++I) {
-    const FileEntry &F = V.files[I];
-    if (F.type == kFileTypeRaw || F.type == kFileTypePad) {
+  for (std::size_t i = 0; i < v.files.size(); ++i) {
+    const FileEntry &f = v.files[i];
+    if (f.type == kFileTypeRaw || f.type == kFileTypePad) {
       continue;
     }
-    std::optional<Bytes> Data = EditSections(Fv, F.offset + F.headerSize, F.offset + F.size);
-    if (Data) {
-      ReplaceFileData(Fv, V, I, *Data);
+    std::optional<Bytes> data = editSections(fv, f.offset + f.headerSize, f.offset + f.size);
+    if (data) {
+      replaceFileData(fv, v, i, *data);
       return true;
     }
   }
   return false;
 }
 
-bool Inserter::IsTarget(const Bytes &, const VolumeInfo &V) const {
-  if (Request.volumeName) {
-    return V.name && *V.name == *Request.volumeName;
+bool Inserter::isTarget(const Bytes &, const VolumeInfo &v) const {
+  if (request_.volumeName) {
+    return v.name && *v.name == *request_.volumeName;
   }
-  for (const FileEntry &F : V.files) {
-    if (F.type == kFileTypePeiCore) {
+  for (const FileEntry &f : v.files) {
+    if (f.type == kFileTypePeiCore) {
       return true;
     }
   }
   return false;
 }
 
-std::optional<Bytes> Inserter::EditSections(const Bytes &Buffer, std::uint64_t Start,
-                                            std::uint64_t End) {
-  std::vector<SectionEntry> Sections = ReadSections(Buffer, Start, End, Spent);
-  for (std::size_t I = 0; I < Sections.size(); ++I) {
-    const SectionEntry &S = Sections[I];
-    std::optional<Bytes> New;
-    if (S.type == kSectionVolumeImage) {
-      New = Walker.enter(Buffer, S, [&](const OpenedSection &O) -> std::optional<Bytes> {
-        Bytes Sub = O.data;
-        if (!EditVolume(Sub, std::nullopt)) {
-          return std::nullopt;
-        }
-        Bytes Rebuilt = Slice(Buffer, S.offset, S.headerSize, "a section header");
-        Rebuilt.insert(Rebuilt.end(), Sub.begin(), Sub.end());
-        return Rebuilt;
-      });
-    } else if (S.type == kSectionGuidDefined) {
-      New =
-          Walker.enter(Buffer, S, [&](const OpenedSection &O) { return EditGuided(Buffer, S, O); });
+std::optional<Bytes> Inserter::editSections(const Bytes &buffer, std::uint64_t start,
+                                            std::uint64_t end) {
+  std::vector<SectionEntry> sections = ReadSections(buffer, start, end, spent_);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const SectionEntry &section = sections[i];
+    std::optional<Bytes> rebuiltSection;
+    if (section.type == kSectionVolumeImage) {
+      rebuiltSection =
+          walker_.enter(buffer, section, [&](const OpenedSection &o) -> std::optional<Bytes> {
+            Bytes sub = o.data;
+            if (!editVolume(sub, std::nullopt)) {
+              return std::nullopt;
+            }
+            Bytes rebuilt = Slice(buffer, section.offset, section.headerSize, "a section header");
+            rebuilt.insert(rebuilt.end(), sub.begin(), sub.end());
+            return rebuilt;
+          });
+    } else if (section.type == kSectionGuidDefined) {
+      rebuiltSection = walker_.enter(
+          buffer, section, [&](const OpenedSection &o) { return editGuided(buffer, section, o); });
     }
-    if (!New) {
+    if (!rebuiltSection) {
       continue;
     }
     // The sections before, the rebuilt one, and the ones after it at their 4-byte offsets.
-    Bytes Out = Slice(Buffer, Start, S.offset - Start, "sections");
-    AppendSection(Out, *New);
-    for (std::size_t J = I + 1; J < Sections.size(); ++J) {
-      AppendSection(Out, Slice(Buffer, Sections[J].offset, Sections[J].size, "a section"));
+    Bytes out = Slice(buffer, start, section.offset - start, "sections");
+    AppendSection(out, *rebuiltSection);
+    for (std::size_t j = i + 1; j < sections.size(); ++j) {
+      AppendSection(out, Slice(buffer, sections[j].offset, sections[j].size, "a section"));
     }
-    return Out;
+    return out;
   }
   return std::nullopt;
 }
 
-std::optional<Bytes> Inserter::EditGuided(const Bytes &Buffer, const SectionEntry &S,
-                                          const OpenedSection &O) {
-  const GuidedSection &G = O.guided;
-  Bytes Header = Slice(Buffer, S.offset, G.dataOffset, "a section header");
-  Bytes Payload;
-  if (G.kind == GuidedKind::Unknown) {
+std::optional<Bytes> Inserter::editGuided(const Bytes &buffer, const SectionEntry &s,
+                                          const OpenedSection &o) {
+  const GuidedSection &g = o.guided;
+  Bytes header = Slice(buffer, s.offset, g.dataOffset, "a section header");
+  Bytes payload;
+  if (g.kind == GuidedKind::Unknown) {
     // Its data is not sections until it is processed, which the tool cannot do.
-    if (Skipped.empty()) {
-      Skipped = DescribeGuided(G, S);
+    if (skipped_.empty()) {
+      skipped_ = DescribeGuided(g, s);
     }
     return std::nullopt;
   }
-  if (G.kind == GuidedKind::Lzma) {
-    std::optional<Bytes> Inner = EditSections(O.data, O.start, O.end);
-    if (!Inner) {
+  if (g.kind == GuidedKind::Lzma) {
+    std::optional<Bytes> inner = editSections(o.data, o.start, o.end);
+    if (!inner) {
       return std::nullopt;
     }
-    Bytes Stream = Slice(Buffer, S.offset + G.dataOffset, S.size - G.dataOffset, "LZMA data");
-    Payload = LzmaPack(*Inner, Stream);
-    Log << "recompressed an LZMA section: " << Hex(Stream.size()) << " -> " << Hex(Payload.size())
-        << " bytes\n";
+    Bytes stream = Slice(buffer, s.offset + g.dataOffset, s.size - g.dataOffset, "LZMA data");
+    payload = LzmaPack(*inner, stream);
+    log_ << "recompressed an LZMA section: " << Hex(stream.size()) << " -> " << Hex(payload.size())
+         << " bytes\n";
   } else {
-    std::optional<Bytes> Inner = EditSections(Buffer, O.start, O.end);
-    if (!Inner) {
+    std::optional<Bytes> inner = editSections(buffer, o.start, o.end);
+    if (!inner) {
       return std::nullopt;
     }
-    if (G.kind == GuidedKind::Sealed) {
-      throw FvError("the target volume lies inside GUID-defined section " + DescribeGuided(G, S) +
+    if (g.kind == GuidedKind::Sealed) {
+      throw FvError("the target volume lies inside GUID-defined section " + DescribeGuided(g, s) +
                     ", whose integrity data the tool cannot reseal");
     }
-    Payload = *Inner;
+    payload = *inner;
   }
-  std::uint64_t Size = Header.size() + Payload.size();
-  if (S.headerSize == kSectionHeaderSize) {
-    if (Size >= kSectionSizeExtended) {
+  std::uint64_t size = header.size() + payload.size();
+  if (s.headerSize == kSectionHeaderSize) {
+    if (size >= kSectionSizeExtended) {
       throw FvError("a rebuilt section outgrows its 24-bit size field");
     }
-    WriteLe(Header, 0, 3, Size);
+    WriteLe(header, 0, 3, size);
   } else {
-    if (Size > 0xFFFFFFFFull) {
+    if (size > 0xFFFFFFFFull) {
       throw FvError("a rebuilt section outgrows 4 GiB");
     }
-    WriteLe(Header, 4, 4, Size);
+    WriteLe(header, 4, 4, size);
   }
-  Header.insert(Header.end(), Payload.begin(), Payload.end());
-  if (G.kind == GuidedKind::Crc32) {
-    SealCrc32Section(Header, S.headerSize, G.dataOffset);
-    Log << "resealed a CRC-32 section\n";
+  header.insert(header.end(), payload.begin(), payload.end());
+  if (g.kind == GuidedKind::Crc32) {
+    SealCrc32Section(header, s.headerSize, g.dataOffset);
+    log_ << "resealed a CRC-32 section\n";
   }
-  return Header;
+  return header;
 }
 
-void Inserter::ReplaceFileData(Bytes &Fv, const VolumeInfo &V, std::size_t Index,
-                               const Bytes &Data) {
-  const FileEntry &F = V.files[Index];
-  std::uint64_t Size = F.headerSize + Data.size();
-  std::string Name = "file " + FormatGuid(F.name);
-  if (Size != F.size) {
-    if (Index + 1 != V.files.size() || !V.freeSpaceErased) {
-      throw FvError("no room: " + Name + " changes size and other files follow it");
+void Inserter::replaceFileData(Bytes &fv, const VolumeInfo &v, std::size_t index,
+                               const Bytes &data) {
+  const FileEntry &f = v.files[index];
+  std::uint64_t size = f.headerSize + data.size();
+  std::string name = "file " + FormatGuid(f.name);
+  if (size != f.size) {
+    if (index + 1 != v.files.size() || !v.freeSpaceErased) {
+      throw FvError("no room: " + name + " changes size and other files follow it");
     }
-    if (Size > V.length - F.offset) {
-      throw FvError("no room: " + Name + " grows to " + Hex(Size) + " bytes, past its volume");
+    if (size > v.length - f.offset) {
+      throw FvError("no room: " + name + " grows to " + Hex(size) + " bytes, past its volume");
     }
-    if (F.headerSize == kFileHeaderSize ? Size > 0xFFFFFF : false) {
-      throw FvError(Name + " outgrows its 24-bit size field");
+    if (f.headerSize == kFileHeaderSize ? size > 0xFFFFFF : false) {
+      throw FvError(name + " outgrows its 24-bit size field");
     }
   }
-  Bytes Header = Slice(Fv, F.offset, F.headerSize, "a file header");
-  if (F.headerSize == kFileHeaderSize) {
-    WriteLe(Header, kFileSize, 3, Size);
+  Bytes header = Slice(fv, f.offset, f.headerSize, "a file header");
+  if (f.headerSize == kFileHeaderSize) {
+    WriteLe(header, kFileSize, 3, size);
   } else {
-    WriteLe(Header, kFileExtendedSize, 8, Size);
+    WriteLe(header, kFileExtendedSize, 8, size);
   }
-  std::uint64_t End = std::max(F.offset + Size, F.offset + F.size);
-  std::fill(Fv.begin() + static_cast<std::ptrdiff_t>(F.offset),
-            Fv.begin() + static_cast<std::ptrdiff_t>(End), EraseByte(V.erasePolarity));
-  std::copy(Header.begin(), Header.end(), Fv.begin() + static_cast<std::ptrdiff_t>(F.offset));
-  std::copy(Data.begin(), Data.end(),
-            Fv.begin() + static_cast<std::ptrdiff_t>(F.offset + F.headerSize));
-  SealFile(Fv, F.offset, F.headerSize, Size, V.erasePolarity);
+  std::uint64_t end = std::max(f.offset + size, f.offset + f.size);
+  std::fill(fv.begin() + static_cast<std::ptrdiff_t>(f.offset),
+            fv.begin() + static_cast<std::ptrdiff_t>(end), EraseByte(v.erasePolarity));
+  std::copy(header.begin(), header.end(), fv.begin() + static_cast<std::ptrdiff_t>(f.offset));
+  std::copy(data.begin(), data.end(),
+            fv.begin() + static_cast<std::ptrdiff_t>(f.offset + f.headerSize));
+  SealFile(fv, f.offset, f.headerSize, size, v.erasePolarity);
 }
 
 namespace {
 
 // Reads all of Image as `list` does, to no output. Throws FvError as ListImage does.
-void CheckWhole(const Bytes &Image) {
-  std::ostream Nowhere(nullptr); // every write to it is dropped
-  ListImage(Image, Nowhere);
+void CheckWhole(const Bytes &image) {
+  std::ostream nowhere(nullptr); // every write to it is dropped
+  ListImage(image, nowhere);
 }
 
 // The image with the files inserted, read back as a whole before it is returned.
-Bytes Checked(const Bytes &Out) {
+Bytes Checked(const Bytes &out) {
   try {
-    CheckWhole(Out);
-  } catch (const FvError &E) {
-    throw FvError(std::string(kNotReadBack) + E.what());
+    CheckWhole(out);
+  } catch (const FvError &e) {
+    throw FvError(std::string(kNotReadBack) + e.what());
   }
-  return Out;
+  return out;
 }
 
 } // namespace
 
-Bytes InsertFiles(const Bytes &Image, const InsertRequest &Request, std::ostream &Log) {
+Bytes InsertFiles(const Bytes &image, const InsertRequest &request, std::ostream &log) {
   // The insert itself reads only what leads to the target volume: an image that is malformed
   // elsewhere is refused here, before anything is written.
-  CheckWhole(Image);
-  Bytes Out = Image;
-  Inserter Job(Request, Log);
-  for (const VolumeSpan &S : FindVolumes(Image)) {
-    Bytes Fv = Slice(Out, S.offset, S.length, "a volume");
-    std::uint64_t Flash = 0x100000000ull - Image.size() + S.offset;
-    if (Job.EditVolume(Fv, Image.size() <= 0x100000000ull ? std::optional<std::uint64_t>(Flash)
+  CheckWhole(image);
+  Bytes out = image;
+  Inserter job(request, log);
+  for (const VolumeSpan &s : FindVolumes(image)) {
+    Bytes fv = Slice(out, s.offset, s.length, "a volume");
+    std::uint64_t flash = 0x100000000ull - image.size() + s.offset;
+    if (job.editVolume(fv, image.size() <= 0x100000000ull ? std::optional<std::uint64_t>(flash)
                                                           : std::nullopt)) {
-      std::copy(Fv.begin(), Fv.end(), Out.begin() + static_cast<std::ptrdiff_t>(S.offset));
+      std::copy(fv.begin(), fv.end(), out.begin() + static_cast<std::ptrdiff_t>(s.offset));
     }
-    if (Job.Done()) {
-      return Checked(Out);
+    if (job.done()) {
+      return Checked(out);
     }
   }
-  if (!Job.Unopened().empty()) {
-    throw FvError("no PEI volume found in the image; GUID-defined section " + Job.Unopened() +
+  if (!job.unopened().empty()) {
+    throw FvError("no PEI volume found in the image; GUID-defined section " + job.unopened() +
                   " needs processing of an unknown kind and was left closed");
   }
-  throw FvError(Request.volumeName
-                    ? "no volume named " + FormatGuid(*Request.volumeName) + " found in the image"
+  throw FvError(request.volumeName
+                    ? "no volume named " + FormatGuid(*request.volumeName) + " found in the image"
                     : "no PEI volume found in the image");
 }
 

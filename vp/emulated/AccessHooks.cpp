@@ -83,7 +83,7 @@ uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
 }
 
 uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   uint32_t value = 0xFFFFFFFFu;
   if (t->live()) {
     t->guarded([&] {
@@ -96,7 +96,7 @@ uint32_t UnicornTarget::onIn(uc_engine *, uint32_t port, int size, void *self) {
 }
 
 void UnicornTarget::onOut(uc_engine *, uint32_t port, int size, uint32_t value, void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   if (t->live()) {
     t->guarded([&] {
       t->settleFlag(); // a popf or iret before this access comes first
@@ -156,7 +156,7 @@ void UnicornTarget::onMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
 // UC_ERR_FETCH_PROT, and every later fetch is refused: the run ends there.
 bool UnicornTarget::onFetch(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t,
                             void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   ++t->codeGen_; // the block notes of enterBlock no longer hold
   if (t->fetchRefused_ || !t->live()) {
     return false;
@@ -228,7 +228,7 @@ void UnicornTarget::onFlagCodeAt(uc_engine *uc, uint64_t addr, uint32_t size, vo
 }
 
 void UnicornTarget::onFlagCode(uc_engine *, uint64_t addr, uint32_t size, void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   const bool tracedByBlockHook = addr == t->blockStartTraced_;
   t->blockStartTraced_ = ~0ull;
   if (t->live() && !tracedByBlockHook) {
@@ -320,7 +320,7 @@ void UnicornTarget::settleFlag() {
 }
 
 void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   if (t->stepping_) {
     if (t->stepped_) {
       Unicorn().emu_stop(uc); // not counted: it runs once the step is over
@@ -356,7 +356,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
 // A store into the image when its data lies in flash: refused, so that the CPU stops at the
 // storing instruction with the store undone; call() then steps over it.
 bool UnicornTarget::onImageWrite(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *self) {
-  Owner(self)->droppedStore_ = true;
+  owner(self)->droppedStore_ = true;
   return false;
 }
 

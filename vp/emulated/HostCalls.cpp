@@ -235,7 +235,7 @@ void UnicornTarget::checkScratch(const CallerSavedUse *use) {
 // At a stub: the return address is at [ESP], the cdecl arguments above it. The result goes in
 // EAX; the stub's `ret` then returns to the module.
 void UnicornTarget::onStub(uc_engine *, uint64_t addr, uint32_t, void *self) {
-  auto *t = Owner(self);
+  auto *t = owner(self);
   if (!t->live()) {
     return;
   }

@@ -74,8 +74,8 @@ UnicornApi Load() {
 // Called on every register access from the hooks: after the first call, one test of the
 // static's guard. A failed load throws and is tried again on the next call.
 const UnicornApi &Unicorn() {
-  static const UnicornApi api = Load();
-  return api;
+  static const UnicornApi kApi = Load();
+  return kApi;
 }
 
 } // namespace vp::emulated

@@ -105,7 +105,7 @@ private:
 
   static void check(uc_err err, const char *what);
   // The target that the hooks of a machine (their `self`) serve now.
-  static UnicornTarget *Owner(void *machine) { return static_cast<Machine *>(machine)->owner; }
+  static UnicornTarget *owner(void *machine) { return static_cast<Machine *>(machine)->owner; }
   // Whether the machine may serve the next target: no debugger, no code run outside the image's
   // read-only sections and the stubs (code that a run wrote or that a reset changes would stay
   // translated), and the image's read-only bytes as loaded.

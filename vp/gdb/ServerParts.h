@@ -90,22 +90,22 @@ inline void Remember(GdbServer::Lane &lane, const TraceRecord &r) {
 class GdbServer::Replay : public DebugHook, public TraceSink {
 public:
   enum class Mode { Scan, Seek, Travel };
-  Replay(GdbServer &server, Mode mode) : server_(server), mode(mode) {}
+  Replay(GdbServer &server, Mode mode) : server(server), mode(mode) {}
 
   void beforeInstruction(DebugCpu &cpu, uint32_t eip) override {
-    server_.replayStep(*this, cpu, eip);
+    server.replayStep(*this, cpu, eip);
   }
-  void afterReturn(DebugCpu &cpu, uint32_t eip) override { server_.replayStep(*this, cpu, eip); }
+  void afterReturn(DebugCpu &cpu, uint32_t eip) override { server.replayStep(*this, cpu, eip); }
   void onMemoryAccess(DebugCpu &, bool write, uint32_t addr, uint32_t size) override {
-    server_.replayAccess(*this, write, addr, size);
+    server.replayAccess(*this, write, addr, size);
   }
   void onEvent(const TraceRecord &r) override {
     if (IsBusEvent(r)) {
-      server_.replayBus(*this, r);
+      server.replayBus(*this, r);
     }
   }
 
-  GdbServer &server_;
+  GdbServer &server;
   Mode mode;
   Lane lane;
   Position limit;                                   // Scan

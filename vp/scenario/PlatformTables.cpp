@@ -5,78 +5,78 @@
 
 namespace vp::scenario_file {
 
-void Parser::ParsePlatform(const toml::table &t, PlatformConfig &p) const {
+void Parser::parsePlatform(const toml::table &t, PlatformConfig &p) const {
   const std::string ctx = "[platform]";
   for (const Entry &e : InFileOrder(t)) {
     const std::string k(e.key->str());
     const toml::node &n = *e.node;
     if (k == "hb_ecam_base") {
-      p.hbEcamBase = static_cast<uint32_t>(Unsigned(ctx, k, n, 0xFFFFFFFFu));
+      p.hbEcamBase = static_cast<uint32_t>(readUnsigned(ctx, k, n, 0xFFFFFFFFu));
     } else if (k == "cp_memory_base") {
-      p.cpMemoryBase = Unsigned(ctx, k, n, 0x7FFFFFFFFFFFFFFFu);
+      p.cpMemoryBase = readUnsigned(ctx, k, n, 0x7FFFFFFFFFFFFFFFu);
     } else if (k == "lpc_device_id") {
-      p.lpcDeviceId = static_cast<uint16_t>(Unsigned(ctx, k, n, 0xFFFFu));
+      p.lpcDeviceId = static_cast<uint16_t>(readUnsigned(ctx, k, n, 0xFFFFu));
     } else if (k == "absent") {
       const toml::array *a = n.as_array();
       if (a == nullptr) {
-        FailType(ctx, k, n, "an array of PCI function names");
+        failType(ctx, k, n, "an array of PCI function names");
       }
       p.absent.clear();
       for (size_t i = 0; i < a->size(); ++i) {
-        p.absent.push_back(Pci(ctx, k + "[" + std::to_string(i) + "]", *a->get(i)));
+        p.absent.push_back(pci(ctx, k + "[" + std::to_string(i) + "]", *a->get(i)));
       }
     } else if (k == "reset_takes_effect") {
-      p.resetTakesEffect = Bool(ctx, k, n);
+      p.resetTakesEffect = readBool(ctx, k, n);
     } else if (k == "interrupts_enabled") {
-      p.interruptsEnabled = Bool(ctx, k, n);
+      p.interruptsEnabled = readBool(ctx, k, n);
     } else if (k == "data_writable") {
-      p.dataWritable = Bool(ctx, k, n);
+      p.dataWritable = readBool(ctx, k, n);
       p.dataWritableLine = LineOf(n);
     } else {
-      FailUnknownKey(ctx, e);
+      failUnknownKey(ctx, e);
     }
   }
 }
 
-void Parser::ParsePei(const toml::table &t, PeiConfig &p) const {
+void Parser::parsePei(const toml::table &t, PeiConfig &p) const {
   const std::string ctx = "[pei]";
   for (const Entry &e : InFileOrder(t)) {
     const std::string k(e.key->str());
     const toml::node &n = *e.node;
     if (k == "install_ppi_status") {
-      p.installPpiStatus = String(ctx, k, n);
+      p.installPpiStatus = string(ctx, k, n);
       uint64_t code;
       bool isError;
       if (!EfiStatusCodeFromName(p.installPpiStatus, code, isError)) {
-        FailKey(ctx, k, LineOf(n), "unknown status " + Quoted(p.installPpiStatus));
+        failKey(ctx, k, LineOf(n), "unknown status " + Quoted(p.installPpiStatus));
       }
       if (!Ia32StatusFromName(p.installPpiStatus, code, isError)) {
-        FailKey(ctx, k, LineOf(n),
+        failKey(ctx, k, LineOf(n),
                 Quoted(p.installPpiStatus) + " does not fit the 32-bit EFI_STATUS of IA-32");
       }
     } else if (k == "create_hob_fails") {
-      p.createHobFails = Bool(ctx, k, n);
+      p.createHobFails = readBool(ctx, k, n);
     } else {
-      FailUnknownKey(ctx, e);
+      failUnknownKey(ctx, e);
     }
   }
 }
 
-void Parser::ParsePpi(const toml::table &t, PpiConfig &p) const {
+void Parser::parsePpi(const toml::table &t, PpiConfig &p) const {
   const std::string ctx = "[ppi]";
   for (const Entry &e : InFileOrder(t)) {
     const std::string k(e.key->str());
     const toml::node &n = *e.node;
     if (k == "stall") {
-      p.stall = Bool(ctx, k, n);
+      p.stall = readBool(ctx, k, n);
     } else if (k == "policy") {
-      p.policy = Bool(ctx, k, n);
+      p.policy = readBool(ctx, k, n);
     } else if (k == "doorbell_disabled") {
-      p.doorbellDisabled = static_cast<uint8_t>(Unsigned(ctx, k, n, 0xFF));
+      p.doorbellDisabled = static_cast<uint8_t>(readUnsigned(ctx, k, n, 0xFF));
     } else if (k == "reset_support") {
-      p.resetSupport = Bool(ctx, k, n);
+      p.resetSupport = readBool(ctx, k, n);
     } else {
-      FailUnknownKey(ctx, e);
+      failUnknownKey(ctx, e);
     }
   }
 }

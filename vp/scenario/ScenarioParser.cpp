@@ -6,45 +6,45 @@
 
 namespace vp::scenario_file {
 
-Scenario Parser::Parse(const toml::table &root) {
+Scenario Parser::parse(const toml::table &root) {
   Scenario s;
   s.path = path_;
   for (const Entry &e : InFileOrder(root)) {
     const std::string name(e.key->str());
     if (name == "platform") {
-      ParsePlatform(Table("", name, *e.key, *e.node), s.platform);
+      parsePlatform(table("", name, *e.key, *e.node), s.platform);
     } else if (name == "pei") {
-      ParsePei(Table("", name, *e.key, *e.node), s.pei);
+      parsePei(table("", name, *e.key, *e.node), s.pei);
     } else if (name == "ppi") {
-      ParsePpi(Table("", name, *e.key, *e.node), s.ppi);
+      parsePpi(table("", name, *e.key, *e.node), s.ppi);
     } else if (name == "reg") {
-      for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
-        s.regs.push_back(ParseReg(*t));
+      for (const toml::table *t : tableArray(name, *e.key, *e.node)) {
+        s.regs.push_back(parseReg(*t));
       }
     } else if (name == "hob") {
       size_t bytes = 0;
-      for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
-        s.hobs.push_back(ParseHob(*t));
+      for (const toml::table *t : tableArray(name, *e.key, *e.node)) {
+        s.hobs.push_back(parseHob(*t));
         bytes += s.hobs.back().length;
         if (s.hobs.size() > kMaxSeededHobs) {
-          Fail(s.hobs.back().line,
+          fail(s.hobs.back().line,
                "[[hob]]: more than " + std::to_string(kMaxSeededHobs) + " HOBs are seeded");
         }
         if (bytes > kMaxSeededHobBytes) {
-          Fail(s.hobs.back().line, "[[hob]]: the seeded HOBs' lengths add up to more than " +
+          fail(s.hobs.back().line, "[[hob]]: the seeded HOBs' lengths add up to more than " +
                                        Hex(kMaxSeededHobBytes) + " bytes");
         }
       }
     } else if (name == "call") {
-      for (const toml::table *t : TableArray(name, *e.key, *e.node)) {
-        s.calls.push_back(ParseCall(*t));
+      for (const toml::table *t : tableArray(name, *e.key, *e.node)) {
+        s.calls.push_back(parseCall(*t));
       }
     } else if (e.node->is_table()) {
-      Fail(LineOf(*e.key), "unknown table [" + name + "]");
+      fail(LineOf(*e.key), "unknown table [" + name + "]");
     } else if (e.node->is_array_of_tables() && !e.node->as_array()->empty()) {
-      Fail(LineOf(*e.key), "unknown table [[" + name + "]]");
+      fail(LineOf(*e.key), "unknown table [[" + name + "]]");
     } else {
-      Fail(LineOf(*e.key), "unknown key " + Quoted(name));
+      fail(LineOf(*e.key), "unknown key " + Quoted(name));
     }
   }
   return s;
@@ -63,7 +63,7 @@ Scenario ParseScenarioText(const std::string &text, const std::string &path) {
     throw InputError(path, static_cast<int>(e.source().begin.line),
                      "invalid TOML: " + std::string(e.description()));
   }
-  return scenario_file::Parser(path).Parse(root);
+  return scenario_file::Parser(path).parse(root);
 }
 
 Scenario ParseScenarioFile(const std::string &path) {

@@ -175,44 +175,44 @@ public:
   explicit Parser(const std::string &path) : path_(path) {}
 
   // The scenario of the whole file; InputError for the first mistake in it.
-  Scenario Parse(const toml::table &root);
+  Scenario parse(const toml::table &root);
 
 private:
-  [[noreturn]] void Fail(int line, const std::string &what) const {
+  [[noreturn]] void fail(int line, const std::string &what) const {
     throw InputError(path_, line, what);
   }
 
   // "[platform] hb_ecam_base: " and the like.
-  [[noreturn]] void FailKey(const std::string &ctx, const std::string &key, int line,
+  [[noreturn]] void failKey(const std::string &ctx, const std::string &key, int line,
                             const std::string &what) const {
-    Fail(line, (ctx.empty() ? key : ctx + " " + key) + ": " + what);
+    fail(line, (ctx.empty() ? key : ctx + " " + key) + ": " + what);
   }
 
-  [[noreturn]] void FailType(const std::string &ctx, const std::string &key, const toml::node &n,
+  [[noreturn]] void failType(const std::string &ctx, const std::string &key, const toml::node &n,
                              const char *expected) const {
-    FailKey(ctx, key, LineOf(n), std::string("expected ") + expected + ", got " + TypeName(n));
+    failKey(ctx, key, LineOf(n), std::string("expected ") + expected + ", got " + TypeName(n));
   }
 
-  const toml::table &Table(const std::string &ctx, const std::string &key, const toml::key &k,
+  const toml::table &table(const std::string &ctx, const std::string &key, const toml::key &k,
                            const toml::node &n) const {
     if (!n.is_table()) {
-      FailKey(ctx, key, LineOf(k), std::string("expected a table, got ") + TypeName(n));
+      failKey(ctx, key, LineOf(k), std::string("expected a table, got ") + TypeName(n));
     }
     return *n.as_table();
   }
 
-  std::vector<const toml::table *> TableArray(const std::string &key, const toml::key &k,
+  std::vector<const toml::table *> tableArray(const std::string &key, const toml::key &k,
                                               const toml::node &n) const {
     const toml::array *a = n.as_array();
     if (a == nullptr) {
-      FailKey("", key, LineOf(k),
+      failKey("", key, LineOf(k),
               std::string("expected an array of tables ([[") + key + "]]), got " + TypeName(n));
     }
     std::vector<const toml::table *> tables;
     for (size_t i = 0; i < a->size(); ++i) {
       const toml::node &el = *a->get(i);
       if (!el.is_table()) {
-        FailType("", key + "[" + std::to_string(i) + "]", el, "a table");
+        failType("", key + "[" + std::to_string(i) + "]", el, "a table");
       }
       tables.push_back(el.as_table());
     }
@@ -220,71 +220,71 @@ private:
   }
 
   // An integer in 0..max.
-  uint64_t Unsigned(const std::string &ctx, const std::string &key, const toml::node &n,
-                    uint64_t max) const {
+  uint64_t readUnsigned(const std::string &ctx, const std::string &key, const toml::node &n,
+                        uint64_t max) const {
     const toml::value<int64_t> *v = n.as_integer();
     if (v == nullptr) {
-      FailType(ctx, key, n, "an integer");
+      failType(ctx, key, n, "an integer");
     }
     if (v->get() < 0 || static_cast<uint64_t>(v->get()) > max) {
-      FailKey(ctx, key, LineOf(n), AsWritten(*v) + " is out of range 0.." + Hex(max));
+      failKey(ctx, key, LineOf(n), AsWritten(*v) + " is out of range 0.." + Hex(max));
     }
     return static_cast<uint64_t>(v->get());
   }
 
-  bool Bool(const std::string &ctx, const std::string &key, const toml::node &n) const {
+  bool readBool(const std::string &ctx, const std::string &key, const toml::node &n) const {
     const toml::value<bool> *v = n.as_boolean();
     if (v == nullptr) {
-      FailType(ctx, key, n, "a boolean");
+      failType(ctx, key, n, "a boolean");
     }
     return v->get();
   }
 
-  std::string String(const std::string &ctx, const std::string &key, const toml::node &n) const {
+  std::string string(const std::string &ctx, const std::string &key, const toml::node &n) const {
     const toml::value<std::string> *v = n.as_string();
     if (v == nullptr) {
-      FailType(ctx, key, n, "a string");
+      failType(ctx, key, n, "a string");
     }
     return v->get();
   }
 
   // A PCI function name; it must be one of the functions that the platform has.
-  PciFunction Pci(const std::string &ctx, const std::string &key, const toml::node &n) const {
-    const std::string name = String(ctx, key, n);
+  PciFunction pci(const std::string &ctx, const std::string &key, const toml::node &n) const {
+    const std::string name = string(ctx, key, n);
     PciFunction f;
     if (!ParsePciName(name, f)) {
-      FailKey(ctx, key, LineOf(n), Quoted(name) + " is not a PCI function (bus:device.function)");
+      failKey(ctx, key, LineOf(n), Quoted(name) + " is not a PCI function (bus:device.function)");
     }
     if (std::find(std::begin(kFunctions), std::end(kFunctions), f) == std::end(kFunctions)) {
-      FailKey(ctx, key, LineOf(n), "unknown PCI function " + Quoted(name));
+      failKey(ctx, key, LineOf(n), "unknown PCI function " + Quoted(name));
     }
     return f;
   }
 
-  [[noreturn]] void FailUnknownKey(const std::string &ctx, const Entry &e) const {
-    FailKey(ctx, std::string(e.key->str()), LineOf(*e.key), "unknown key");
+  [[noreturn]] void failUnknownKey(const std::string &ctx, const Entry &e) const {
+    failKey(ctx, std::string(e.key->str()), LineOf(*e.key), "unknown key");
   }
 
   // [platform], [pei] and [ppi] into `p`, each key checked.
-  void ParsePlatform(const toml::table &t, PlatformConfig &p) const;
-  void ParsePei(const toml::table &t, PeiConfig &p) const;
-  void ParsePpi(const toml::table &t, PpiConfig &p) const;
+  void parsePlatform(const toml::table &t, PlatformConfig &p) const;
+  void parsePei(const toml::table &t, PeiConfig &p) const;
+  void parsePpi(const toml::table &t, PpiConfig &p) const;
 
   // One element of `reads`: a number, or { value, count }. Values are checked against the
   // width once the whole table is read.
-  ScriptEntry ReadEntry(const std::string &ctx, const std::string &key, const toml::node &n,
+  ScriptEntry readEntry(const std::string &ctx, const std::string &key, const toml::node &n,
                         std::vector<const toml::node *> &valueNodes) const;
 
   // A [[reg]] table: its place, width and what it reads as, checked against one another.
-  RegisterScript ParseReg(const toml::table &t) const;
+  RegisterScript parseReg(const toml::table &t) const;
 
   // A [[hob]] table. HobLength defaults to what the given fields need: 24 bytes of GUID-extension
   // header and the data, rounded up to 8, for a GUID-extension HOB or one with a name or data;
   // the 8-byte generic header otherwise.
-  SeededHob ParseHob(const toml::table &t) const;
+  SeededHob parseHob(const toml::table &t) const;
 
   // A [[call]] table: the service and the arguments that apply to it.
-  ServiceCall ParseCall(const toml::table &t) const;
+  ServiceCall parseCall(const toml::table &t) const;
 
   std::string path_;
 };
