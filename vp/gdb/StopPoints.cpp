@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "gdb/RemotePackets.h"
 #include "scenario/RegisterMap.h"
+#include "support/Hex.h"
 #include "trace/TraceRecord.h"
 
 namespace vp::gdb {
@@ -69,11 +69,7 @@ std::string Quoted(std::string_view word) {
   return "'" + s + "'";
 }
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
+using support::Hex;
 
 const char *kMonitorHelp = "monitor break io PORT [r|w|rw]   stop on an access to an I/O port\n"
                            "monitor break NAME [r|w|rw]      stop on an access to a register\n"
