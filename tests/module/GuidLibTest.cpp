@@ -6,20 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestNames.h"
 #include "pei/GuidLib.h"
 
 namespace cpboot_test {
 namespace {
-
-// Two names that differ in byte 0 only.
-constexpr uint8_t kNameA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-constexpr uint8_t kNameB[16] = {0x11, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-
-const EFI_GUID *AsGuid(const uint8_t *bytes) {
-  return reinterpret_cast<const EFI_GUID *>(bytes);
-}
 
 TEST(GuidLib, EqualOnlyWhenAll16BytesAreEqualAtAnyAlignment) {
   uint8_t first[20];

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestNames.h"
 #include "harness/ScenarioHarness.h"
 #include "pei/GuidLib.h"
 #include "pei/HobLib.h"
@@ -16,18 +17,6 @@
 
 namespace cpboot_test {
 namespace {
-
-// Three names: B differs from A in byte 0 only, C in byte 15 only.
-constexpr uint8_t kNameA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-constexpr uint8_t kNameB[16] = {0x11, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-constexpr uint8_t kNameC[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEE};
-
-const EFI_GUID *AsGuid(const uint8_t *bytes) {
-  return reinterpret_cast<const EFI_GUID *>(bytes);
-}
 
 // A HOB list built byte by byte in a local buffer; HOB bodies are zero unless written.
 class HobBuffer {

@@ -184,6 +184,17 @@ std::string Repeat(const std::string &s, size_t n) {
 // RAM that the empty scenario's run does not use before its first instruction; restored after.
 constexpr const char *kScratch = "800000";
 
+// Continues the run and reads what the server sends (its output packets) up to the run's exit:
+// returns the exit packet.
+std::string ContinueToExit(Peer &gdb) {
+  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
+  std::string packet;
+  do {
+    packet = gdb.nextPacket();
+  } while (!packet.empty() && packet[0] == 'O');
+  return packet;
+}
+
 TEST(GdbServer, HostileMemoryAndBreakpointPacketsAreRefused) {
   ServedRun run;
   Peer gdb(run.port());
@@ -242,12 +253,7 @@ TEST(GdbServer, HostileMemoryAndBreakpointPacketsAreRefused) {
   }
 
   // The run goes on to its end, as if nothing had been asked.
-  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
-  std::string packet;
-  do {
-    packet = gdb.nextPacket();
-  } while (packet[0] == 'O');
-  EXPECT_EQ(packet, "W00");
+  EXPECT_EQ(ContinueToExit(gdb), "W00");
   gdb.close();
   EXPECT_EQ(run.join(), "");
 }
@@ -285,12 +291,7 @@ TEST(GdbServer, StopAndReversePacketsAreChecked) {
   for (const Case &c : cases) {
     EXPECT_EQ(gdb.askPastOutput(c.packet), c.reply) << c.what << ": " << c.packet.substr(0, 60);
   }
-  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
-  std::string packet;
-  do {
-    packet = gdb.nextPacket();
-  } while (packet[0] == 'O');
-  EXPECT_EQ(packet, "W00");
+  EXPECT_EQ(ContinueToExit(gdb), "W00");
   gdb.close();
   EXPECT_EQ(run.join(), "");
 }
@@ -325,12 +326,7 @@ TEST(GdbServer, JunkPacketsGetAnAnswer) {
     }
     ASSERT_NE(gdb.askPastOutput(packet), "(none)") << packet;
   }
-  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
-  std::string packet;
-  do {
-    packet = gdb.nextPacket();
-  } while (packet[0] == 'O');
-  EXPECT_EQ(packet, "W00");
+  EXPECT_EQ(ContinueToExit(gdb), "W00");
   gdb.close();
   EXPECT_EQ(run.join(), "");
 }
@@ -391,12 +387,7 @@ TEST(GdbServer, PeerTricklingAfterTheExitDoesNotHoldTheRun) {
   ServedRun run;
   Peer gdb(run.port());
   ASSERT_TRUE(gdb.connected());
-  EXPECT_TRUE(gdb.sendBytes(Frame("c")));
-  std::string packet;
-  do {
-    packet = gdb.nextPacket();
-  } while (packet[0] == 'O');
-  ASSERT_EQ(packet, "W00");
+  ASSERT_EQ(ContinueToExit(gdb), "W00");
 
   bool closed = false;
   for (int i = 0; i < 3000 && !closed; ++i) {

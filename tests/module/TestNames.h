@@ -1,0 +1,23 @@
+// GUID names for the module's GUID and HOB tests: B differs from A in byte 0 only, C in byte 15
+// only, so that a comparison that skips a byte at either end is caught.
+#pragma once
+
+#include <cstdint>
+
+#include "Pi/PiBase.h"
+
+namespace cpboot_test {
+
+constexpr uint8_t kNameA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+constexpr uint8_t kNameB[16] = {0x11, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+constexpr uint8_t kNameC[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEE};
+
+// The 16 bytes at `bytes` as the module sees a GUID.
+inline const EFI_GUID *AsGuid(const uint8_t *bytes) {
+  return reinterpret_cast<const EFI_GUID *>(bytes);
+}
+
+} // namespace cpboot_test
