@@ -49,7 +49,7 @@ FROM_BUILD = {MODULE_DIR + 'CoprocessorBootPei.efi': 'CoprocessorBootPei.efi',
               'firmware/CoprocessorBootPei.ffs': 'CoprocessorBootPei.ffs',
               'firmware/CoprocessorBootPei-debug.efi': 'CoprocessorBootPei-debug.efi',
               'firmware/CoprocessorBootPei.map': 'CoprocessorBootPei.map'}
-TOOLS = ['cpboot-vp', 'cpboot-vp-plot', 'cpboot-fv', 'libcpboot-unicorn.so',
+TOOLS = ['cpboot-vp', 'cpboot-vp-plot', 'cpboot-fv',
          'CoprocessorBootPei.efi']
 VERSIONED_TOOLS = ['cpboot-vp', 'cpboot-fv']
 

@@ -296,7 +296,9 @@ void UnicornTarget::enterBlock(uint64_t addr, uint32_t size) {
   if (note.addr != addr || note.size != size || note.gen != codeGen_) {
     note = BlockNote{addr, codeGen_, size, flagInstructionAt(addr, 0), nullptr, false};
   }
-  traceFlag(note.flag, addr, 0);
+  if (note.flag != FlagInstruction::None) {
+    traceFlag(note.flag, addr, 0);
+  }
   if (junk_ == 0) {
     return;
   }
@@ -307,10 +309,7 @@ void UnicornTarget::enterBlock(uint64_t addr, uint32_t size) {
   checkScratch(note.use);
 }
 
-void UnicornTarget::settleFlag() {
-  if (flagPending_ == nullptr) {
-    return;
-  }
+void UnicornTarget::settlePendingFlag() {
   const char *insn = flagPending_;
   flagPending_ = nullptr;
   const bool now = interruptFlag();

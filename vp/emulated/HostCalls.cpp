@@ -205,7 +205,7 @@ const CallerSavedUse *UnicornTarget::scratchUse(uint64_t addr, uint32_t size) {
   return &callerSaved_.use(code, size, static_cast<uint32_t>(addr));
 }
 
-void UnicornTarget::checkScratch(const CallerSavedUse *use) {
+void UnicornTarget::scratchReadOrLost(const CallerSavedUse *use) {
   if (use == &kStubUse) {
     return; // the stubs' own code is the host's
   }

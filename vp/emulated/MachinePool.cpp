@@ -38,8 +38,11 @@ struct Pool {
   std::unique_ptr<Machine> idle;
 };
 
+// Never destroyed: the engine kept at exit is not closed, since closing it (freeing its every
+// translation and table, some 0.5 ms) gains a process that ends nothing. It stays reachable from
+// here, so a leak check does not count it.
 Pool &ThePool() {
-  static Pool pool; // closed at exit, so that no engine is left to a leak check
+  static Pool &pool = *new Pool;
   return pool;
 }
 

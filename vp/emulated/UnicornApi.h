@@ -1,5 +1,5 @@
-// The Unicorn library, loaded when the emulated target is first used: a native run never loads
-// it. Each member is the library function of the same name (uc_open, uc_emu_start, ...).
+// The Unicorn library's functions, reached through one table. Each member is the library
+// function of the same name (uc_open, uc_emu_start, ...).
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -27,7 +27,8 @@ struct UnicornApi {
 };
 // NOLINTEND(readability-identifier-naming)
 
-// The library's functions, loaded on the first call; RunError when it cannot be loaded.
+// The library's functions. The first call also turns transparent huge pages off for the
+// process, before any engine maps memory.
 const UnicornApi &Unicorn();
 
 } // namespace vp::emulated

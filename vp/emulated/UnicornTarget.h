@@ -139,7 +139,14 @@ private:
   // In block mode: hooks the interrupt-flag instructions that a block scan found past the
   // block's first (which the block hook sees).
   void hookFlagInstructions(uint64_t blockStart, const std::vector<uint32_t> &found);
-  void settleFlag();
+  // Traces the change of the interrupt flag by a popf or iret that ran since the last call, if
+  // one did. Inline, as every block and access asks and almost never is there one.
+  void settleFlag() {
+    if (flagPending_ != nullptr) {
+      settlePendingFlag();
+    }
+  }
+  void settlePendingFlag();
   // HostCalls.cpp. The registers that the calling convention has the callee preserve, as the CPU
   // holds them now.
   PreservedState preservedState();
@@ -155,8 +162,18 @@ private:
   // target (CallerSavedScanner); a marker of the stub page's code, which is not watched; or
   // nullptr for code that is not the image's, which ends the watch.
   const CallerSavedUse *scratchUse(uint64_t addr, uint32_t size);
-  // watchScratch's check of code that does `use` (scratchUse) with the scratch state.
-  void checkScratch(const CallerSavedUse *use);
+  // watchScratch's check of code that does `use` (scratchUse) with the scratch state. Inline for
+  // the common case, code that reads no junk.
+  void checkScratch(const CallerSavedUse *use) {
+    if (use != nullptr && (use->readFirst & junk_) == 0) {
+      junk_ &= ~use->written; // the stubs' marker reads and writes nothing
+      return;
+    }
+    scratchReadOrLost(use);
+  }
+  // checkScratch's other cases: RunError for a read of junk; the watch ends on code that is
+  // not the image's.
+  void scratchReadOrLost(const CallerSavedUse *use);
 
   // Runs `body` inside a callback from the emulator: a C++ exception must not cross Unicorn's C
   // frames, so it is kept and rethrown once uc_emu_start has returned.

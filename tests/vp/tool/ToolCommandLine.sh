@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command line as Unix tools behave, and what the tool adds around a run: usage errors exit 2
 # with one line, --version and --help exit 0, "-" reads standard input, a failing run keeps its
-# trace and ends it with a fault event, a native run loads no emulator, check and diff report
-# with their exit codes.
+# trace and ends it with a fault event, an emulated run loads no library of its own, check and
+# diff report with their exit codes.
 set -u
 bin=$1
 src=$2
@@ -100,12 +100,15 @@ tail -n1 "$work/out" | grep -Eq '^\{"ev":"fault","t_us":0,"what":"[^"]*emulator 
 expect 1 -1 1 "$tool" run "$scenario" --image "$work/ud2.efi"
 grep -q 'fault: .*emulator fault' "$work/out" || fail "text summary names the fault"
 
-# A native run loads no emulator; an emulated one does.
+# The emulator is linked in: an emulated run loads no library that a native run does not.
 checked=$((checked + 1))
-LD_DEBUG=libs "$tool" run "$scenario" --target native --out /dev/null 2>"$work/libs"
-grep -qi unicorn "$work/libs" && fail "a native run loads libunicorn"
-LD_DEBUG=libs "$tool" run "$scenario" --target emulated --out /dev/null 2>"$work/libs"
-grep -qi unicorn "$work/libs" || fail "an emulated run does not load libunicorn"
+for target in native emulated; do
+  LD_DEBUG=libs "$tool" run "$scenario" --target $target --out /dev/null 2>&1 >/dev/null |
+    sed -n 's/.*calling init: //p' | sort >"$work/libs-$target"
+done
+grep -q libc "$work/libs-native" || fail "no libraries seen: $(cat "$work/libs-native")"
+cmp -s "$work/libs-native" "$work/libs-emulated" ||
+  fail "an emulated run loads more: $(diff "$work/libs-native" "$work/libs-emulated" | tr '\n' ' ')"
 
 # check: one line per finding (exit 1), clean files exit 0, malformed ones 2; run warns alike.
 mistakes=$src/tests/vp/check/mistakes.toml
