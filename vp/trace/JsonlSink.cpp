@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "scenario/EfiStatusNames.h"
 #include "scenario/RegisterMap.h"
@@ -12,14 +13,27 @@
 namespace vp {
 namespace {
 
+// The number of decimal digits of v.
+unsigned DecimalDigits(uint64_t v) {
+  unsigned n = 1;
+  for (; v >= 10000; v /= 10000) {
+    n += 4;
+  }
+  return v >= 1000 ? n + 3 : v >= 100 ? n + 2 : v >= 10 ? n + 1 : n;
+}
+
 template <class Out> void Number(Out &o, uint64_t v) {
-  char b[24];
-  char *p = b + sizeof b;
+  const unsigned n = DecimalDigits(v);
+  char *p = o.grab(n) + n;
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  o.append(std::string_view(p, static_cast<size_t>(b + sizeof b - p)));
+}
+
+// A string literal as it stands.
+template <class Out, size_t N> void Lit(Out &o, const char (&s)[N]) {
+  o.append(s, N - 1);
 }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
@@ -104,30 +118,144 @@ template <class Out> void String(Out &o, std::string_view s) {
   o.push_back('"');
 }
 
-template <class Out> void Key(Out &o, std::string_view key) {
+template <class Out, size_t N> void Key(Out &o, const char (&key)[N]) {
   o.push_back(',');
   o.push_back('"');
-  o.append(key);
-  o.append("\":");
+  Lit(o, key);
+  o.push_back('"');
+  o.push_back(':');
 }
 
-template <class Out> void NumField(Out &o, std::string_view key, uint64_t v) {
+template <class Out, size_t N> void NumField(Out &o, const char (&key)[N], uint64_t v) {
   Key(o, key);
   Number(o, v);
 }
 
-template <class Out> void StrField(Out &o, std::string_view key, std::string_view v) {
+template <class Out, size_t N> void StrField(Out &o, const char (&key)[N], std::string_view v) {
   Key(o, key);
   String(o, v);
 }
 
-template <class Out> void StatusField(Out &o, const char *key, const TraceStatus &s) {
+template <class Out, size_t N>
+void StatusField(Out &o, const char (&key)[N], const TraceStatus &s) {
   char b[40];
   StrField(o, key, EfiStatusNameInto(s.code, s.error, b, sizeof b));
 }
 
-template <class Out> void GuidField(Out &o, const char *key, const uint8_t guid[16]) {
+template <class Out, size_t N>
+void GuidField(Out &o, const char (&key)[N], const uint8_t guid[16]) {
   StrField(o, key, support::FormatGuid(guid));
+}
+
+// The writers take any output with std::string's push_back and append, so these keep the
+// standard names; grab(n) hands out the next n bytes to fill.
+// NOLINTBEGIN(readability-identifier-naming)
+
+// Writes into memory that the caller made large enough.
+struct RawOut {
+  char *p;
+  void push_back(char c) { *p++ = c; }
+  void append(const char *s, size_t n) {
+    std::memcpy(p, s, n);
+    p += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  char *grab(size_t n) {
+    char *at = p;
+    p += n;
+    return at;
+  }
+};
+
+struct StringOut {
+  std::string &s;
+  void push_back(char c) { s.push_back(c); }
+  void append(const char *v, size_t n) { s.append(v, n); }
+  void append(std::string_view v) { s.append(v.data(), v.size()); }
+  char *grab(size_t n) {
+    s.resize(s.size() + n);
+    return &s[s.size() - n];
+  }
+};
+// NOLINTEND(readability-identifier-naming)
+
+// The parts of a line that depend on one name alone, made once from the names: each kind's
+// opening up to the time, each function's fn field, each services reference as a JSON string,
+// each register of the map's reg field. A name out of the tables' range is written as it comes.
+class Fragments {
+public:
+  Fragments() {
+    for (size_t i = 0; i < kKinds; ++i) {
+      StringOut o{kind_[i]};
+      Lit(o, "{\"ev\":");
+      String(o, EventKindName(static_cast<EventKind>(i)));
+      Lit(o, ",\"t_us\":");
+    }
+    for (size_t i = 0; i < kFns; ++i) {
+      StringOut o{fn_[i]};
+      StrField(o, "fn", TraceFnName(static_cast<TraceFn>(i)));
+    }
+    for (size_t i = 0; i < kServices; ++i) {
+      StringOut o{services_[i]};
+      String(o, ServicesRefName(static_cast<ServicesRef>(i)));
+    }
+    regs_ = Registers(regCount_);
+    reg_.resize(regCount_);
+    for (size_t i = 0; i < regCount_; ++i) {
+      StringOut o{reg_[i]};
+      StrField(o, "reg", regs_[i].name);
+    }
+  }
+
+  template <class Out> void kind(Out &o, EventKind k) const {
+    const auto i = static_cast<size_t>(k);
+    if (i < kKinds) {
+      o.append(kind_[i]);
+    } else {
+      Lit(o, "{\"ev\":");
+      String(o, EventKindName(k));
+      Lit(o, ",\"t_us\":");
+    }
+  }
+  template <class Out> void fn(Out &o, TraceFn f) const {
+    const auto i = static_cast<size_t>(f);
+    if (i < kFns) {
+      o.append(fn_[i]);
+    } else {
+      StrField(o, "fn", TraceFnName(f));
+    }
+  }
+  template <class Out> void services(Out &o, ServicesRef s) const {
+    const auto i = static_cast<size_t>(s);
+    if (i < kServices) {
+      o.append(services_[i]);
+    } else {
+      String(o, ServicesRefName(s));
+    }
+  }
+  template <class Out> void reg(Out &o, const RegisterInfo *r) const {
+    if (r >= regs_ && r < regs_ + regCount_) {
+      o.append(reg_[static_cast<size_t>(r - regs_)]);
+    } else {
+      StrField(o, "reg", r->name);
+    }
+  }
+
+private:
+  static constexpr size_t kKinds = static_cast<size_t>(EventKind::Fault) + 1;
+  static constexpr size_t kFns = static_cast<size_t>(TraceFn::PrepareForReset) + 1;
+  static constexpr size_t kServices = static_cast<size_t>(ServicesRef::Null) + 1;
+  std::string kind_[kKinds];
+  std::string fn_[kFns];
+  std::string services_[kServices];
+  const RegisterInfo *regs_ = nullptr;
+  size_t regCount_ = 0;
+  std::vector<std::string> reg_;
+};
+
+const Fragments &Parts() {
+  static const Fragments parts;
+  return parts;
 }
 
 template <class Out> void PciName(Out &o, const PciFunction &f) {
@@ -140,16 +268,16 @@ template <class Out> void PciName(Out &o, const PciFunction &f) {
   o.push_back('"');
 }
 
-template <class Out> void CallArgs(Out &o, const TraceRecord &r) {
-  o.append(",\"args\":{");
+template <class Out> void CallArgs(Out &o, const Fragments &parts, const TraceRecord &r) {
+  Lit(o, ",\"args\":{");
   if (r.fn == TraceFn::Entry) {
-    o.append("\"FileHandle\":\"null\",\"pei_services\":");
-    String(o, ServicesRefName(r.peiServices));
+    Lit(o, "\"FileHandle\":\"null\",\"pei_services\":");
+    parts.services(o, r.peiServices);
     o.push_back('}');
     return;
   }
-  o.append("\"pei_services\":");
-  String(o, ServicesRefName(r.peiServices));
+  Lit(o, "\"pei_services\":");
+  parts.services(o, r.peiServices);
   if (r.fn != TraceFn::PerformCoprocessorAction) {
     StrField(o, "this", r.thisIsPpi ? "ppi" : "null");
   }
@@ -172,19 +300,23 @@ template <class Out> void CallArgs(Out &o, const TraceRecord &r) {
 }
 
 template <class Out> void Hobs(Out &o, const TraceRecord &r) {
-  o.append(",\"list\":[");
+  Lit(o, ",\"list\":[");
   for (size_t i = 0; i < r.hobCount; ++i) {
     const TraceHob &h = r.hobs[i];
-    o.append(i == 0 ? "{\"type\":" : ",{\"type\":");
+    if (i == 0) {
+      Lit(o, "{\"type\":");
+    } else {
+      Lit(o, ",{\"type\":");
+    }
     Number(o, h.type);
     NumField(o, "length", h.length);
     if (h.hasName) {
       GuidField(o, "name", h.name);
-      o.append(",\"data\":\"");
+      Lit(o, ",\"data\":\"");
       o.append(support::HexBytes(h.data, h.dataSize, true));
       o.push_back('"');
     } else {
-      o.append(",\"name\":null");
+      Lit(o, ",\"name\":null");
     }
     o.push_back('}');
   }
@@ -192,17 +324,16 @@ template <class Out> void Hobs(Out &o, const TraceRecord &r) {
 }
 
 template <class Out> void Emit(const TraceRecord &r, Out &o) {
-  o.append("{\"ev\":\"");
-  o.append(EventKindName(r.kind));
-  o.append("\",\"t_us\":");
+  const Fragments &parts = Parts();
+  parts.kind(o, r.kind);
   Number(o, r.tUs);
   switch (r.kind) {
   case EventKind::Call:
-    StrField(o, "fn", TraceFnName(r.fn));
-    CallArgs(o, r);
+    parts.fn(o, r.fn);
+    CallArgs(o, parts, r);
     break;
   case EventKind::Ret:
-    StrField(o, "fn", TraceFnName(r.fn));
+    parts.fn(o, r.fn);
     if (r.fn == TraceFn::WaitForCoprocessorReady) {
       NumField(o, "value", r.value);
     } else {
@@ -214,12 +345,20 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
     break;
   case EventKind::Io:
   case EventKind::Mem:
-    StrField(o, "op", r.write ? "w" : "r");
-    NumField(o, "width", r.width);
-    NumField(o, r.kind == EventKind::Io ? "port" : "addr", r.addr);
+    if (r.write) {
+      Lit(o, ",\"op\":\"w\",\"width\":");
+    } else {
+      Lit(o, ",\"op\":\"r\",\"width\":");
+    }
+    Number(o, r.width);
+    if (r.kind == EventKind::Io) {
+      NumField(o, "port", r.addr);
+    } else {
+      NumField(o, "addr", r.addr);
+    }
     NumField(o, "value", r.value);
     if (r.reg != nullptr) {
-      StrField(o, "reg", r.reg->name);
+      parts.reg(o, r.reg);
     }
     if (r.config) {
       Key(o, "pci");
@@ -234,8 +373,9 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
     }
     break;
   case EventKind::Pei:
-    StrField(o, "fn", TraceFnName(r.fn));
-    StrField(o, "pei_services", ServicesRefName(r.peiServices));
+    parts.fn(o, r.fn);
+    Key(o, "pei_services");
+    parts.services(o, r.peiServices);
     StatusField(o, "status", r.status);
     if (r.hasGuid) {
       GuidField(o, "guid", r.guid);
@@ -249,16 +389,17 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
     }
     break;
   case EventKind::Ppi:
-    StrField(o, "fn", TraceFnName(r.fn));
+    parts.fn(o, r.fn);
     if (r.fn == TraceFn::Stall) {
       NumField(o, "us", r.us);
-      StrField(o, "pei_services", ServicesRefName(r.peiServices));
+      Key(o, "pei_services");
+      parts.services(o, r.peiServices);
     } else if (r.fn == TraceFn::NotifyResetType) {
-      o.append(",\"args\":[");
+      Lit(o, ",\"args\":[");
       Number(o, r.resetType);
       o.push_back(']');
     } else {
-      o.append(",\"args\":[]");
+      Lit(o, ",\"args\":[]");
     }
     break;
   case EventKind::PlatformReset:
@@ -273,7 +414,7 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
   case EventKind::Fault:
     StrField(o, "what", r.what != nullptr ? r.what : "");
     if (r.hasCallFn) {
-      StrField(o, "fn", TraceFnName(r.fn));
+      parts.fn(o, r.fn);
     }
     if (r.hasEip) {
       NumField(o, "eip", r.eip);
@@ -283,32 +424,10 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
   o.push_back('}');
 }
 
-// The writers above take any output with std::string's push_back and append, so these keep the
-// standard names.
-// NOLINTBEGIN(readability-identifier-naming)
-
-// Writes into memory that the caller made large enough.
-struct RawOut {
-  char *p;
-  void push_back(char c) { *p++ = c; }
-  void append(std::string_view s) {
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-  }
-  void append(const char *s) { append(std::string_view(s)); }
-};
-
-struct StringOut {
-  std::string &s;
-  void push_back(char c) { s.push_back(c); }
-  void append(std::string_view v) { s.append(v.data(), v.size()); }
-  void append(const char *v) { s.append(v); }
-};
-// NOLINTEND(readability-identifier-naming)
-
 // The longest line of an event without a variable-length field (everything but hobs and
 // fault): names are short and numbers at most 20 digits.
 constexpr size_t kMaxFixedLine = 1024;
+static_assert(kMaxFixedLine <= OutBuffer::kMaxReserve);
 
 } // namespace
 
