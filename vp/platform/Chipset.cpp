@@ -26,14 +26,14 @@ uint64_t PciKey(const PciFunction &f, uint32_t offset) {
 Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
     : trace_(trace), clock_(clock), resetTakesEffect_(scenario.platform.resetTakesEffect) {
   const PlatformConfig &p = scenario.platform;
-  for (const PciFunction &f : kFunctions) {
+  for (size_t i = 0; i < functions_.size(); ++i) {
+    const PciFunction &f = kFunctions[i];
     bool absent = false;
     for (const PciFunction &a : p.absent) {
       absent = absent || a == f;
     }
-    if (!absent) {
-      functions_[f];
-    }
+    functions_[i].id = f;
+    functions_[i].present = !absent;
   }
   if (Function *hb = function(kHostBridge)) {
     for (int i = 0; i < 4; ++i) {
@@ -84,8 +84,12 @@ Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
 }
 
 Chipset::Function *Chipset::function(const PciFunction &f) {
-  auto it = functions_.find(f);
-  return it == functions_.end() ? nullptr : &it->second;
+  for (Function &fn : functions_) {
+    if (fn.id == f) {
+      return fn.present ? &fn : nullptr;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
@@ -250,10 +254,7 @@ void Chipset::beginCall(const std::string &fn) {
   budget_.beginCall();
 }
 
-void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t at) {
-  if (!budget_.spend()) {
-    return;
-  }
+void Chipset::overBudget(const char *what, const char *op, unsigned width, uint32_t at) {
   std::string event = what;
   if (width != 0) {
     event += std::string(" ") + op + std::to_string(width) + " " + support::Hex(at);
@@ -297,15 +298,31 @@ void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value)
   trace_.onEvent(r);
 }
 
+const RegisterInfo *Chipset::memRegister(uint32_t addr) {
+  if (memRegisterKnown_ && addr == memRegisterAddr_) {
+    return memRegister_;
+  }
+  PciFunction f;
+  uint32_t offset;
+  const RegisterInfo *reg = nullptr;
+  if (InDoorbell(addr)) {
+    reg = FindDoorbellRegister(addr - kDoorbellBase);
+  } else if (decodeEcam(addr, f, offset)) {
+    reg = FindConfigRegister(f, offset);
+  }
+  memRegisterKnown_ = true;
+  memRegisterAddr_ = addr;
+  memRegister_ = reg;
+  return reg;
+}
+
 void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
   spend("memory", write ? "w" : "r", width, addr);
   TraceRecord r = accessRecord(EventKind::Mem, write, addr, width, value);
+  r.reg = memRegister(addr);
   PciFunction f;
   uint32_t offset;
-  if (InDoorbell(addr)) {
-    r.reg = FindDoorbellRegister(addr - kDoorbellBase);
-  } else if (decodeEcam(addr, f, offset)) {
-    r.reg = FindConfigRegister(f, offset);
+  if (!InDoorbell(addr) && decodeEcam(addr, f, offset)) {
     r.config = true;
     r.pci = f;
     r.offset = static_cast<uint16_t>(offset);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Budgets.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/Scenario.h"
 #include "trace/TraceSink.h"
 
@@ -49,7 +51,10 @@ public:
   const std::optional<ResetKind> &resetKind() const { return resetKind_; }
 
 private:
+  // One of the platform's functions (addrmap::kFunctions); an absent one reads all ones.
   struct Function {
+    PciFunction id;
+    bool present = false;
     std::array<uint8_t, 4096> space{};
   };
   // A register of the scenario's [[reg]] tables, keyed by space, address and width.
@@ -80,14 +85,22 @@ private:
   void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
   // Counts one traced event; RunError naming `what` and `at` when it passes the budget.
-  void spend(const char *what, const char *op, unsigned width, uint32_t at);
+  void spend(const char *what, const char *op, unsigned width, uint32_t at) {
+    if (budget_.spend()) {
+      overBudget(what, op, width, at);
+    }
+  }
+  [[noreturn]] void overBudget(const char *what, const char *op, unsigned width, uint32_t at);
+  // The register of the module's map at memory address `addr`, or nullptr: the last address's
+  // answer again when it repeats (a polling loop reads one register over and over).
+  const RegisterInfo *memRegister(uint32_t addr);
 
   TraceSink &trace_;
   const Clock &clock_;
   bool resetTakesEffect_;
   uint32_t ecamBase_ = 0;
   uint64_t ecamSize_ = 0;
-  std::map<PciFunction, Function> functions_;
+  std::array<Function, std::size(addrmap::kFunctions)> functions_;
   std::map<Key, Script> scripts_;
   std::map<std::pair<uint16_t, unsigned>, uint32_t> ports_;
   std::array<uint8_t, 4096> doorbell_{};
@@ -95,6 +108,9 @@ private:
   std::optional<ResetKind> resetKind_;
   ActivityBudget budget_{kMaxBusEventsPerCall};
   std::string callName_ = "the run";
+  bool memRegisterKnown_ = false; // memRegister's last address and its answer
+  uint32_t memRegisterAddr_ = 0;
+  const RegisterInfo *memRegister_ = nullptr;
 };
 
 } // namespace vp

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,23 @@ TEST(TraceFormat, EveryEventHasItsTextLineAndItsJsonObject) {
     if (c.record.selected == nullptr) {
       EXPECT_EQ(TextLineOfJson(c.json).value_or("(none)"), c.text) << c.json;
     }
+  }
+}
+
+// Numbers in JSON are plain decimals at every length, from 0 to 2^64 - 1.
+TEST(TraceFormat, JsonNumbersAtEveryLength) {
+  std::vector<uint64_t> values{0, UINT64_MAX};
+  for (uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, 10 * p - 1});
+  }
+  for (const uint64_t v : values) {
+    TraceRecord r = Rec(EventKind::Ppi, v);
+    r.fn = TraceFn::Stall;
+    r.us = UINT64_MAX - v;
+    std::string json;
+    AppendJson(r, json);
+    EXPECT_EQ(json, "{\"ev\":\"ppi\",\"t_us\":" + std::to_string(v) + ",\"fn\":\"Stall\",\"us\":" +
+                        std::to_string(UINT64_MAX - v) + ",\"pei_services\":\"entry\"}");
   }
 }
 
