@@ -13,13 +13,34 @@
 namespace vp {
 namespace {
 
-// The number of decimal digits of v.
+constexpr uint64_t kPowersOf10[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+
+// The number of decimal digits of v: from its bit length (times log10(2), about 1233 / 4096),
+// one less when v lies below that power of ten. v | 1 counts 0 as one digit and changes no other
+// count (powers of ten are even).
 unsigned DecimalDigits(uint64_t v) {
-  unsigned n = 1;
-  for (; v >= 10000; v /= 10000) {
-    n += 4;
-  }
-  return v >= 1000 ? n + 3 : v >= 100 ? n + 2 : v >= 10 ? n + 1 : n;
+  const uint64_t odd = v | 1;
+  const auto t = static_cast<unsigned>((64 - __builtin_clzll(odd)) * 1233) >> 12;
+  return t + 1 - (odd < kPowersOf10[t] ? 1 : 0);
 }
 
 // "00" to "99", two digits at a time.
@@ -28,25 +49,38 @@ constexpr char kDigitPairs[] =
     "34353637383940414243444546474849505152535455565758596061626364656667"
     "6869707172737475767778798081828384858687888990919293949596979899";
 
-template <class Out> void Number(Out &o, uint64_t v) {
-  const unsigned n = DecimalDigits(v);
-  char *p = o.grab(n) + n;
+// The digits of v, written backwards from `end`; U is as wide as v needs (32-bit arithmetic is
+// the cheaper where it suffices).
+template <class U> [[gnu::always_inline]] inline void DigitsBefore(char *end, U v) {
   while (v >= 100) {
     const auto pair = static_cast<size_t>(v % 100) * 2;
     v /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
   }
   if (v >= 10) {
-    *--p = kDigitPairs[v * 2 + 1];
-    *--p = kDigitPairs[v * 2];
+    *--end = kDigitPairs[v * 2 + 1];
+    *--end = kDigitPairs[v * 2];
   } else {
-    *--p = static_cast<char>('0' + v);
+    *--end = static_cast<char>('0' + v);
   }
 }
 
+template <class Out> [[gnu::always_inline]] inline void Number(Out &o, uint64_t v) {
+  const unsigned n = DecimalDigits(v);
+  char *end = o.grab(n) + n;
+  if (v <= UINT32_MAX) {
+    DigitsBefore(end, static_cast<uint32_t>(v));
+  } else {
+    DigitsBefore(end, v);
+  }
+}
+
+// The small writers below are always inlined: the line's end pointer then stays in a register
+// from one field to the next.
+
 // A string literal as it stands.
-template <class Out, size_t N> void Lit(Out &o, const char (&s)[N]) {
+template <class Out, size_t N> [[gnu::always_inline]] inline void Lit(Out &o, const char (&s)[N]) {
   o.append(s, N - 1);
 }
 
@@ -132,7 +166,8 @@ template <class Out> void String(Out &o, std::string_view s) {
   o.push_back('"');
 }
 
-template <class Out, size_t N> void Key(Out &o, const char (&key)[N]) {
+template <class Out, size_t N>
+[[gnu::always_inline]] inline void Key(Out &o, const char (&key)[N]) {
   o.push_back(',');
   o.push_back('"');
   Lit(o, key);
@@ -140,7 +175,8 @@ template <class Out, size_t N> void Key(Out &o, const char (&key)[N]) {
   o.push_back(':');
 }
 
-template <class Out, size_t N> void NumField(Out &o, const char (&key)[N], uint64_t v) {
+template <class Out, size_t N>
+[[gnu::always_inline]] inline void NumField(Out &o, const char (&key)[N], uint64_t v) {
   Key(o, key);
   Number(o, v);
 }
@@ -221,7 +257,7 @@ public:
     }
   }
 
-  template <class Out> void kind(Out &o, EventKind k) const {
+  template <class Out> [[gnu::always_inline]] void kind(Out &o, EventKind k) const {
     const auto i = static_cast<size_t>(k);
     if (i < kKinds) {
       o.append(kind_[i]);
@@ -231,7 +267,7 @@ public:
       Lit(o, ",\"t_us\":");
     }
   }
-  template <class Out> void fn(Out &o, TraceFn f) const {
+  template <class Out> [[gnu::always_inline]] void fn(Out &o, TraceFn f) const {
     const auto i = static_cast<size_t>(f);
     if (i < kFns) {
       o.append(fn_[i]);
@@ -239,7 +275,7 @@ public:
       StrField(o, "fn", TraceFnName(f));
     }
   }
-  template <class Out> void services(Out &o, ServicesRef s) const {
+  template <class Out> [[gnu::always_inline]] void services(Out &o, ServicesRef s) const {
     const auto i = static_cast<size_t>(s);
     if (i < kServices) {
       o.append(services_[i]);
@@ -247,7 +283,7 @@ public:
       String(o, ServicesRefName(s));
     }
   }
-  template <class Out> void reg(Out &o, const RegisterInfo *r) const {
+  template <class Out> [[gnu::always_inline]] void reg(Out &o, const RegisterInfo *r) const {
     if (r >= regs_ && r < regs_ + regCount_) {
       o.append(reg_[static_cast<size_t>(r - regs_)]);
     } else {
@@ -267,12 +303,12 @@ private:
   std::vector<std::string> reg_;
 };
 
-const Fragments &Parts() {
+[[gnu::always_inline]] inline const Fragments &Parts() {
   static const Fragments parts;
   return parts;
 }
 
-template <class Out> void PciName(Out &o, const PciFunction &f) {
+template <class Out> [[gnu::always_inline]] inline void PciName(Out &o, const PciFunction &f) {
   o.push_back('"');
   Number(o, f.bus);
   o.push_back(':');
@@ -337,10 +373,9 @@ template <class Out> void Hobs(Out &o, const TraceRecord &r) {
   o.push_back(']');
 }
 
-template <class Out> void Emit(const TraceRecord &r, Out &o) {
+// Everything of the line after the time, up to its closing brace.
+template <class Out> void EmitRest(const TraceRecord &r, Out &o) {
   const Fragments &parts = Parts();
-  parts.kind(o, r.kind);
-  Number(o, r.tUs);
   switch (r.kind) {
   case EventKind::Call:
     parts.fn(o, r.fn);
@@ -438,6 +473,11 @@ template <class Out> void Emit(const TraceRecord &r, Out &o) {
   o.push_back('}');
 }
 
+template <class Out> void EmitHead(const TraceRecord &r, Out &o) {
+  Parts().kind(o, r.kind);
+  Number(o, r.tUs);
+}
+
 // The longest line of an event without a variable-length field (everything but hobs and
 // fault): names are short and numbers at most 20 digits.
 constexpr size_t kMaxFixedLine = 1024;
@@ -445,9 +485,48 @@ static_assert(kMaxFixedLine <= OutBuffer::kMaxReserve);
 
 } // namespace
 
+bool JsonlSink::TailKey::operator==(const TailKey &o) const {
+  return kind == o.kind && write == o.write && width == o.width && addr == o.addr &&
+         value == o.value && reg == o.reg && config == o.config && pci == o.pci &&
+         offset == o.offset && fn == o.fn && us == o.us && services == o.services &&
+         resetType == o.resetType;
+}
+
 void AppendJson(const TraceRecord &r, std::string &out) {
   StringOut o{out};
-  Emit(r, o);
+  EmitHead(r, o);
+  EmitRest(r, o);
+}
+
+JsonlSink::Tail *JsonlSink::tailOf(const TraceRecord &r, TailKey &key) {
+  switch (r.kind) {
+  case EventKind::Io:
+  case EventKind::Mem:
+    key.kind = r.kind;
+    key.write = r.write;
+    key.width = r.width;
+    key.addr = r.addr;
+    key.value = r.value;
+    key.reg = r.reg;
+    key.config = r.config;
+    if (r.config) {
+      key.pci = r.pci;
+      key.offset = r.offset;
+    }
+    return &tails_[0];
+  case EventKind::Ppi:
+    key.kind = r.kind;
+    key.fn = r.fn;
+    if (r.fn == TraceFn::Stall) {
+      key.us = r.us;
+      key.services = r.peiServices;
+    } else if (r.fn == TraceFn::NotifyResetType) {
+      key.resetType = r.resetType;
+    }
+    return &tails_[1];
+  default:
+    return nullptr;
+  }
 }
 
 void JsonlSink::onEvent(const TraceRecord &r) {
@@ -455,11 +534,26 @@ void JsonlSink::onEvent(const TraceRecord &r) {
     line_.clear();
     AppendJson(r, line_);
     out_.put(line_);
-  } else {
-    RawOut o{out_.reserve(kMaxFixedLine)};
-    Emit(r, o);
-    out_.commit(o.p);
+    out_.endLine();
+    return;
   }
+  RawOut o{out_.reserve(kMaxFixedLine)};
+  EmitHead(r, o);
+  TailKey key;
+  Tail *tail = tailOf(r, key);
+  if (tail != nullptr && tail->size != 0 && tail->key == key) {
+    o.append(tail->bytes, tail->size);
+  } else {
+    char *const start = o.p;
+    EmitRest(r, o);
+    if (tail != nullptr) {
+      const auto size = static_cast<size_t>(o.p - start);
+      tail->size = size <= sizeof tail->bytes ? size : 0;
+      std::memcpy(tail->bytes, start, tail->size);
+      tail->key = key;
+    }
+  }
+  out_.commit(o.p);
   out_.endLine();
 }
 
