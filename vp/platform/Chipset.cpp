@@ -117,6 +117,10 @@ uint32_t Chipset::configRead(const PciFunction &f, uint32_t offset, unsigned wid
   if (auto v = scriptedRead(Key{kPci, PciKey(f, offset), width}, consume)) {
     return *v;
   }
+  if (width == 32 && offset <= 4096 - 4) { // the common case, one load
+    const uint8_t *b = &fn->space[offset];
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
   uint32_t value = 0;
   for (unsigned i = 0; i < width / 8 && offset + i < 4096; ++i) {
     value |= static_cast<uint32_t>(fn->space[offset + i]) << (8 * i);

@@ -485,13 +485,6 @@ static_assert(kMaxFixedLine <= OutBuffer::kMaxReserve);
 
 } // namespace
 
-bool JsonlSink::TailKey::operator==(const TailKey &o) const {
-  return kind == o.kind && write == o.write && width == o.width && addr == o.addr &&
-         value == o.value && reg == o.reg && config == o.config && pci == o.pci &&
-         offset == o.offset && fn == o.fn && us == o.us && services == o.services &&
-         resetType == o.resetType;
-}
-
 void AppendJson(const TraceRecord &r, std::string &out) {
   StringOut o{out};
   EmitHead(r, o);
@@ -502,26 +495,22 @@ JsonlSink::Tail *JsonlSink::tailOf(const TraceRecord &r, TailKey &key) {
   switch (r.kind) {
   case EventKind::Io:
   case EventKind::Mem:
-    key.kind = r.kind;
-    key.write = r.write;
-    key.width = r.width;
-    key.addr = r.addr;
-    key.value = r.value;
-    key.reg = r.reg;
-    key.config = r.config;
+    key.fields = uint64_t{static_cast<uint8_t>(r.kind)} | uint64_t{r.write} << 8 |
+                 uint64_t{r.config} << 9 | uint64_t{r.width} << 16;
     if (r.config) {
-      key.pci = r.pci;
-      key.offset = r.offset;
+      key.fields |= uint64_t{r.offset} << 24 | uint64_t{r.pci.bus} << 40 |
+                    uint64_t{r.pci.device} << 48 | uint64_t{r.pci.function} << 56;
     }
+    key.values = uint64_t{r.addr} << 32 | r.value;
+    key.reg = r.reg;
     return &tails_[0];
   case EventKind::Ppi:
-    key.kind = r.kind;
-    key.fn = r.fn;
+    key.fields = uint64_t{static_cast<uint8_t>(r.kind)} | uint64_t{static_cast<uint8_t>(r.fn)} << 8;
     if (r.fn == TraceFn::Stall) {
-      key.us = r.us;
-      key.services = r.peiServices;
+      key.fields |= uint64_t{static_cast<uint8_t>(r.peiServices)} << 16;
+      key.values = r.us;
     } else if (r.fn == TraceFn::NotifyResetType) {
-      key.resetType = r.resetType;
+      key.values = r.resetType;
     }
     return &tails_[1];
   default:

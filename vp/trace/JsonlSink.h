@@ -21,23 +21,15 @@ public:
   void onFinish() override { out_.flush(); }
 
 private:
-  // What the part of an io, mem or ppi line after its time depends on: the fields of its kind
-  // (the others stay at their defaults).
+  // What the part of an io, mem or ppi line after its time depends on, packed: the fields of
+  // its kind (the others zero).
   struct TailKey {
-    EventKind kind = EventKind::End;
-    bool write = false;
-    uint8_t width = 0;
-    uint32_t addr = 0;
-    uint32_t value = 0;
+    uint64_t fields = 0; // kind, direction, width, the PCI function and offset; fn, services
+    uint64_t values = 0; // address and value; Stall's microseconds or the reset type
     const RegisterInfo *reg = nullptr;
-    bool config = false;
-    PciFunction pci;
-    uint16_t offset = 0;
-    TraceFn fn = TraceFn::Entry;
-    uint64_t us = 0;
-    ServicesRef services = ServicesRef::Entry;
-    uint32_t resetType = 0;
-    bool operator==(const TailKey &o) const;
+    bool operator==(const TailKey &o) const {
+      return fields == o.fields && values == o.values && reg == o.reg;
+    }
   };
   // The last such part of a kind and its bytes (size 0: none kept). A polling loop repeats one
   // access and one Stall, whose lines then differ in their time alone.

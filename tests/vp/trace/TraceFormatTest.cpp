@@ -354,6 +354,7 @@ TEST(TraceFormat, JsonlLinesOfRepeatedEventsAreTheirOwn) {
   again([](TraceRecord &r) { r.addr += 4; });
   again([](TraceRecord &r) { r.reg = FindConfigRegister(kCp, 0x48); });
   again([](TraceRecord &r) { r.offset = 0x48; });
+  again([](TraceRecord &r) { r.offset = 0x1048; });
   again([](TraceRecord &r) { r.pci = PciFunction{0, 31, 0}; });
   again([](TraceRecord &r) { r.config = false; });
   again([](TraceRecord &r) { r.reg = nullptr; });
