@@ -278,21 +278,26 @@ const RegisterInfo *Chipset::portRegister(uint16_t port) {
   return FindGpioRegister(static_cast<uint16_t>(port - gpioBase));
 }
 
-TraceRecord Chipset::accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
-                                  uint32_t value) const {
-  TraceRecord r;
+TraceRecord &Chipset::accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                                   uint32_t value) {
+  TraceRecord &r = access_;
   r.kind = kind;
   r.tUs = clock_.now();
   r.write = write;
   r.width = static_cast<uint8_t>(width);
   r.addr = addr;
   r.value = value;
+  r.reg = nullptr;
+  r.selected = nullptr;
+  r.config = false;
+  r.pci = PciFunction{};
+  r.offset = 0;
   return r;
 }
 
 void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
   spend("port", write ? "w" : "r", width, port);
-  TraceRecord r = accessRecord(EventKind::Io, write, port, width, value);
+  TraceRecord &r = accessRecord(EventKind::Io, write, port, width, value);
   r.reg = portRegister(port);
   PciFunction f;
   uint32_t offset;
@@ -322,7 +327,7 @@ const RegisterInfo *Chipset::memRegister(uint32_t addr) {
 
 void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
   spend("memory", write ? "w" : "r", width, addr);
-  TraceRecord r = accessRecord(EventKind::Mem, write, addr, width, value);
+  TraceRecord &r = accessRecord(EventKind::Mem, write, addr, width, value);
   r.reg = memRegister(addr);
   PciFunction f;
   uint32_t offset;

@@ -77,10 +77,12 @@ private:
   bool selectedConfigRegister(PciFunction &f, uint32_t &offset);
   uint32_t peekLpc(uint32_t offset);
   const RegisterInfo *portRegister(uint16_t port);
-  // The fields that every port and memory access event has: kind, time, direction, width,
-  // address (or port) and value.
-  TraceRecord accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
-                           uint32_t value) const;
+  // The record of a port or memory access event with the fields that every one has: kind, time,
+  // direction, width, address (or port) and value; those that only some have are cleared. One
+  // record serves every access (clearing all of a record's 192 bytes per access cost more than
+  // writing its line), so it is valid until the next access.
+  TraceRecord &accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                            uint32_t value);
   void traceIo(bool write, uint16_t port, unsigned width, uint32_t value);
   void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
@@ -108,6 +110,7 @@ private:
   std::optional<ResetKind> resetKind_;
   ActivityBudget budget_{kMaxBusEventsPerCall};
   std::string callName_ = "the run";
+  TraceRecord access_;            // accessRecord's; only the fields of access events ever change
   bool memRegisterKnown_ = false; // memRegister's last address and its answer
   uint32_t memRegisterAddr_ = 0;
   const RegisterInfo *memRegister_ = nullptr;

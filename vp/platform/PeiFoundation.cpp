@@ -331,10 +331,8 @@ uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
                    std::to_string(clock_.now()) + " us would take the call's virtual time past " +
                    std::to_string(kMaxCallVirtualTimeUs / 3'600'000'000ull) + " hours");
   }
-  TraceRecord r;
-  r.kind = EventKind::Ppi;
+  TraceRecord &r = stallRecord_; // kind and fn set; only these fields change
   r.tUs = clock_.now();
-  r.fn = TraceFn::Stall;
   r.us = us;
   r.peiServices = whichServices(ps);
   trace_.onEvent(r);
