@@ -92,7 +92,7 @@ Chipset::Function *Chipset::function(const PciFunction &f) {
   return nullptr;
 }
 
-std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
+std::optional<uint32_t> Chipset::scriptedReadAt(const Key &key, bool consume) {
   auto it = scripts_.find(key);
   if (it == scripts_.end()) {
     return std::nullopt;

@@ -68,7 +68,12 @@ private:
   using Key = std::tuple<int, uint64_t, unsigned>; // space, address, width
 
   Function *function(const PciFunction &f);
-  std::optional<uint32_t> scriptedRead(const Key &key, bool consume);
+  // The scripted value of a read at `key` (consumed when `consume`), or nullopt when no script
+  // is there.
+  std::optional<uint32_t> scriptedRead(const Key &key, bool consume) {
+    return scripts_.empty() ? std::nullopt : scriptedReadAt(key, consume);
+  }
+  std::optional<uint32_t> scriptedReadAt(const Key &key, bool consume);
   uint32_t configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume);
   void configWrite(const PciFunction &f, uint32_t offset, unsigned width, uint32_t value);
   // Decodes a physical address to a PCI function and offset inside the ECAM window.

@@ -74,6 +74,7 @@ private:
   Clock &clock_;
   Target &target_;
   GuestMemory &mem_;
+  uint64_t uintnMask_ = 0; // the bits of a UINTN of the target
   Addr entryServices_ = 0;
   Addr otherServices_ = 0;
   std::optional<Addr> callerServices_;
