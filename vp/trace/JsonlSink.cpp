@@ -304,8 +304,8 @@ private:
 };
 
 [[gnu::always_inline]] inline const Fragments &Parts() {
-  static const Fragments parts;
-  return parts;
+  static const Fragments kParts;
+  return kParts;
 }
 
 template <class Out> [[gnu::always_inline]] inline void PciName(Out &o, const PciFunction &f) {
