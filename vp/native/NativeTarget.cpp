@@ -33,9 +33,16 @@ public:
       throw std::runtime_error("host memory for the PEI structures is exhausted");
     }
     used_ = at + size - base;
-    std::memset(reinterpret_cast<void *>(at), 0, size);
+    // Past the last allocation the block is as the mapping made it, zero, until the module has
+    // run (it may write past what it was given); clearing it anyway would fault in every page
+    // of the HOB area before the run touches any.
+    if (moduleRan_) {
+      std::memset(reinterpret_cast<void *>(at), 0, size);
+    }
     return at;
   }
+  // The module is about to run with pointers into the block.
+  void moduleRuns() { moduleRan_ = true; }
   void read(Addr addr, void *out, size_t size) const override {
     std::memcpy(out, reinterpret_cast<const void *>(addr), size);
   }
@@ -46,6 +53,7 @@ public:
 private:
   HostBlock block_;
   size_t used_ = 0;
+  bool moduleRan_ = false;
 };
 
 class NativeTarget;
@@ -113,6 +121,7 @@ public:
 
 private:
   template <typename F> CallResult guarded(F call) {
+    memory_.moduleRuns();
     try {
       return CallResult{false, static_cast<uint64_t>(call())};
     } catch (const ResetTookEffect &) {

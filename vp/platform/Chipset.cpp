@@ -26,14 +26,14 @@ uint64_t PciKey(const PciFunction &f, uint32_t offset) {
 Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
     : trace_(trace), clock_(clock), resetTakesEffect_(scenario.platform.resetTakesEffect) {
   const PlatformConfig &p = scenario.platform;
-  for (const PciFunction &f : kFunctions) {
+  for (size_t i = 0; i < functions_.size(); ++i) {
+    const PciFunction &f = kFunctions[i];
     bool absent = false;
     for (const PciFunction &a : p.absent) {
       absent = absent || a == f;
     }
-    if (!absent) {
-      functions_[f];
-    }
+    functions_[i].id = f;
+    functions_[i].present = !absent;
   }
   if (Function *hb = function(kHostBridge)) {
     for (int i = 0; i < 4; ++i) {
@@ -84,11 +84,15 @@ Chipset::Chipset(const Scenario &scenario, TraceSink &trace, const Clock &clock)
 }
 
 Chipset::Function *Chipset::function(const PciFunction &f) {
-  auto it = functions_.find(f);
-  return it == functions_.end() ? nullptr : &it->second;
+  for (Function &fn : functions_) {
+    if (fn.id == f) {
+      return fn.present ? &fn : nullptr;
+    }
+  }
+  return nullptr;
 }
 
-std::optional<uint32_t> Chipset::scriptedRead(const Key &key, bool consume) {
+std::optional<uint32_t> Chipset::scriptedReadAt(const Key &key, bool consume) {
   auto it = scripts_.find(key);
   if (it == scripts_.end()) {
     return std::nullopt;
@@ -112,6 +116,10 @@ uint32_t Chipset::configRead(const PciFunction &f, uint32_t offset, unsigned wid
   }
   if (auto v = scriptedRead(Key{kPci, PciKey(f, offset), width}, consume)) {
     return *v;
+  }
+  if (width == 32 && offset <= 4096 - 4) { // the common case, one load
+    const uint8_t *b = &fn->space[offset];
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   }
   uint32_t value = 0;
   for (unsigned i = 0; i < width / 8 && offset + i < 4096; ++i) {
@@ -250,10 +258,7 @@ void Chipset::beginCall(const std::string &fn) {
   budget_.beginCall();
 }
 
-void Chipset::spend(const char *what, const char *op, unsigned width, uint32_t at) {
-  if (!budget_.spend()) {
-    return;
-  }
+void Chipset::overBudget(const char *what, const char *op, unsigned width, uint32_t at) {
   std::string event = what;
   if (width != 0) {
     event += std::string(" ") + op + std::to_string(width) + " " + support::Hex(at);
@@ -273,21 +278,26 @@ const RegisterInfo *Chipset::portRegister(uint16_t port) {
   return FindGpioRegister(static_cast<uint16_t>(port - gpioBase));
 }
 
-TraceRecord Chipset::accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
-                                  uint32_t value) const {
-  TraceRecord r;
+TraceRecord &Chipset::accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                                   uint32_t value) {
+  TraceRecord &r = access_;
   r.kind = kind;
   r.tUs = clock_.now();
   r.write = write;
   r.width = static_cast<uint8_t>(width);
   r.addr = addr;
   r.value = value;
+  r.reg = nullptr;
+  r.selected = nullptr;
+  r.config = false;
+  r.pci = PciFunction{};
+  r.offset = 0;
   return r;
 }
 
 void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value) {
   spend("port", write ? "w" : "r", width, port);
-  TraceRecord r = accessRecord(EventKind::Io, write, port, width, value);
+  TraceRecord &r = accessRecord(EventKind::Io, write, port, width, value);
   r.reg = portRegister(port);
   PciFunction f;
   uint32_t offset;
@@ -297,15 +307,31 @@ void Chipset::traceIo(bool write, uint16_t port, unsigned width, uint32_t value)
   trace_.onEvent(r);
 }
 
-void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
-  spend("memory", write ? "w" : "r", width, addr);
-  TraceRecord r = accessRecord(EventKind::Mem, write, addr, width, value);
+const RegisterInfo *Chipset::memRegister(uint32_t addr) {
+  if (memRegisterKnown_ && addr == memRegisterAddr_) {
+    return memRegister_;
+  }
   PciFunction f;
   uint32_t offset;
+  const RegisterInfo *reg = nullptr;
   if (InDoorbell(addr)) {
-    r.reg = FindDoorbellRegister(addr - kDoorbellBase);
+    reg = FindDoorbellRegister(addr - kDoorbellBase);
   } else if (decodeEcam(addr, f, offset)) {
-    r.reg = FindConfigRegister(f, offset);
+    reg = FindConfigRegister(f, offset);
+  }
+  memRegisterKnown_ = true;
+  memRegisterAddr_ = addr;
+  memRegister_ = reg;
+  return reg;
+}
+
+void Chipset::traceMem(bool write, uint32_t addr, unsigned width, uint32_t value) {
+  spend("memory", write ? "w" : "r", width, addr);
+  TraceRecord &r = accessRecord(EventKind::Mem, write, addr, width, value);
+  r.reg = memRegister(addr);
+  PciFunction f;
+  uint32_t offset;
+  if (!InDoorbell(addr) && decodeEcam(addr, f, offset)) {
     r.config = true;
     r.pci = f;
     r.offset = static_cast<uint16_t>(offset);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Budgets.h"
+#include "scenario/RegisterMap.h"
 #include "scenario/Scenario.h"
 #include "trace/TraceSink.h"
 
@@ -49,7 +51,10 @@ public:
   const std::optional<ResetKind> &resetKind() const { return resetKind_; }
 
 private:
+  // One of the platform's functions (addrmap::kFunctions); an absent one reads all ones.
   struct Function {
+    PciFunction id;
+    bool present = false;
     std::array<uint8_t, 4096> space{};
   };
   // A register of the scenario's [[reg]] tables, keyed by space, address and width.
@@ -63,7 +68,12 @@ private:
   using Key = std::tuple<int, uint64_t, unsigned>; // space, address, width
 
   Function *function(const PciFunction &f);
-  std::optional<uint32_t> scriptedRead(const Key &key, bool consume);
+  // The scripted value of a read at `key` (consumed when `consume`), or nullopt when no script
+  // is there.
+  std::optional<uint32_t> scriptedRead(const Key &key, bool consume) {
+    return scripts_.empty() ? std::nullopt : scriptedReadAt(key, consume);
+  }
+  std::optional<uint32_t> scriptedReadAt(const Key &key, bool consume);
   uint32_t configRead(const PciFunction &f, uint32_t offset, unsigned width, bool consume);
   void configWrite(const PciFunction &f, uint32_t offset, unsigned width, uint32_t value);
   // Decodes a physical address to a PCI function and offset inside the ECAM window.
@@ -72,22 +82,32 @@ private:
   bool selectedConfigRegister(PciFunction &f, uint32_t &offset);
   uint32_t peekLpc(uint32_t offset);
   const RegisterInfo *portRegister(uint16_t port);
-  // The fields that every port and memory access event has: kind, time, direction, width,
-  // address (or port) and value.
-  TraceRecord accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
-                           uint32_t value) const;
+  // The record of a port or memory access event with the fields that every one has: kind, time,
+  // direction, width, address (or port) and value; those that only some have are cleared. One
+  // record serves every access (clearing all of a record's 192 bytes per access cost more than
+  // writing its line), so it is valid until the next access.
+  TraceRecord &accessRecord(EventKind kind, bool write, uint32_t addr, unsigned width,
+                            uint32_t value);
   void traceIo(bool write, uint16_t port, unsigned width, uint32_t value);
   void traceMem(bool write, uint32_t addr, unsigned width, uint32_t value);
   void checkReset(uint8_t value);
   // Counts one traced event; RunError naming `what` and `at` when it passes the budget.
-  void spend(const char *what, const char *op, unsigned width, uint32_t at);
+  void spend(const char *what, const char *op, unsigned width, uint32_t at) {
+    if (budget_.spend()) {
+      overBudget(what, op, width, at);
+    }
+  }
+  [[noreturn]] void overBudget(const char *what, const char *op, unsigned width, uint32_t at);
+  // The register of the module's map at memory address `addr`, or nullptr: the last address's
+  // answer again when it repeats (a polling loop reads one register over and over).
+  const RegisterInfo *memRegister(uint32_t addr);
 
   TraceSink &trace_;
   const Clock &clock_;
   bool resetTakesEffect_;
   uint32_t ecamBase_ = 0;
   uint64_t ecamSize_ = 0;
-  std::map<PciFunction, Function> functions_;
+  std::array<Function, std::size(addrmap::kFunctions)> functions_;
   std::map<Key, Script> scripts_;
   std::map<std::pair<uint16_t, unsigned>, uint32_t> ports_;
   std::array<uint8_t, 4096> doorbell_{};
@@ -95,6 +115,10 @@ private:
   std::optional<ResetKind> resetKind_;
   ActivityBudget budget_{kMaxBusEventsPerCall};
   std::string callName_ = "the run";
+  TraceRecord access_;            // accessRecord's; only the fields of access events ever change
+  bool memRegisterKnown_ = false; // memRegister's last address and its answer
+  uint32_t memRegisterAddr_ = 0;
+  const RegisterInfo *memRegister_ = nullptr;
 };
 
 } // namespace vp

@@ -32,6 +32,7 @@ constexpr unsigned kInstallPpi = 0, kLocatePpi = 2, kGetHobList = 6, kCreateHob 
 PeiFoundation::PeiFoundation(const Scenario &scenario, TraceSink &trace, Clock &clock,
                              Target &target)
     : scenario_(scenario), trace_(trace), clock_(clock), target_(target), mem_(target.memory()) {
+  uintnMask_ = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
   entryServices_ = buildServicesTable();
   otherServices_ = buildServicesTable();
 
@@ -322,8 +323,7 @@ uint64_t PeiFoundation::createHob(Addr ps, uint16_t type, uint16_t length, Addr 
 }
 
 uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
-  const uint64_t mask = mem_.pointerSize() == 4 ? 0xFFFFFFFFull : ~0ull;
-  us &= mask;
+  us &= uintnMask_;
   // Bounded per call; the run's clock could pass what a uint64_t holds only after some 2 x 10^8
   // calls at this bound, far more than a scenario file can hold.
   if (us > kMaxCallVirtualTimeUs - (clock_.now() - callStartUs_)) {
@@ -331,10 +331,8 @@ uint64_t PeiFoundation::stall(Addr ps, Addr /*self*/, uint64_t us) {
                    std::to_string(clock_.now()) + " us would take the call's virtual time past " +
                    std::to_string(kMaxCallVirtualTimeUs / 3'600'000'000ull) + " hours");
   }
-  TraceRecord r;
-  r.kind = EventKind::Ppi;
+  TraceRecord &r = stallRecord_; // kind and fn set; only these fields change
   r.tUs = clock_.now();
-  r.fn = TraceFn::Stall;
   r.us = us;
   r.peiServices = whichServices(ps);
   trace_.onEvent(r);

@@ -74,6 +74,7 @@ private:
   Clock &clock_;
   Target &target_;
   GuestMemory &mem_;
+  uint64_t uintnMask_ = 0; // the bits of a UINTN of the target
   Addr entryServices_ = 0;
   Addr otherServices_ = 0;
   std::optional<Addr> callerServices_;
@@ -84,6 +85,14 @@ private:
   ActivityBudget budget_{kMaxHostCallsPerCall};
   std::string callName_ = "the run";
   uint64_t callStartUs_ = 0; // the clock when the call under way began
+  // The record of every Stall event: a polling loop makes thousands, and clearing a whole record
+  // for each cost more than writing its line. Only its time, microseconds and services change.
+  TraceRecord stallRecord_ = [] {
+    TraceRecord r;
+    r.kind = EventKind::Ppi;
+    r.fn = TraceFn::Stall;
+    return r;
+  }();
 };
 
 } // namespace vp

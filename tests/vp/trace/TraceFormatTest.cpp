@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,26 @@ TEST(TraceFormat, EveryEventHasItsTextLineAndItsJsonObject) {
   }
 }
 
+// Numbers in JSON are plain decimals at every length and bit length, from 0 to 2^64 - 1.
+TEST(TraceFormat, JsonNumbersAtEveryLength) {
+  std::vector<uint64_t> values{0, UINT64_MAX};
+  for (uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, 10 * p - 1});
+  }
+  for (unsigned bit = 1; bit < 64; ++bit) {
+    values.insert(values.end(), {(1ull << bit) - 1, 1ull << bit});
+  }
+  for (const uint64_t v : values) {
+    TraceRecord r = Rec(EventKind::Ppi, v);
+    r.fn = TraceFn::Stall;
+    r.us = UINT64_MAX - v;
+    std::string json;
+    AppendJson(r, json);
+    EXPECT_EQ(json, "{\"ev\":\"ppi\",\"t_us\":" + std::to_string(v) + ",\"fn\":\"Stall\",\"us\":" +
+                        std::to_string(UINT64_MAX - v) + ",\"pei_services\":\"entry\"}");
+  }
+}
+
 // Every event of every golden trace has its text line for `cpboot-vp diff`.
 TEST(TraceFormat, EveryGoldenEventHasItsTextLine) {
   size_t events = 0;
@@ -291,6 +312,74 @@ std::string Text(const std::vector<TraceRecord> &records, FormatOptions options 
   }
   std::fclose(f);
   return out;
+}
+
+// Runs `records` through a JSON Lines sink and returns what it wrote.
+std::string Jsonl(const std::vector<TraceRecord> &records) {
+  std::FILE *f = std::tmpfile();
+  {
+    JsonlSink sink(f);
+    for (const TraceRecord &r : records) {
+      sink.onEvent(r);
+    }
+    sink.onFinish();
+  }
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out.append(buf, n);
+  }
+  std::fclose(f);
+  return out;
+}
+
+// The sink writes a line again from what it wrote for the last access or PPI call when only the
+// time differs: each record here repeats the one before it but for one field (or none), and
+// every line is the record's own.
+TEST(TraceFormat, JsonlLinesOfRepeatedEventsAreTheirOwn) {
+  std::vector<TraceRecord> records;
+  auto again = [&](auto change) {
+    TraceRecord r = records.back();
+    r.tUs += 10;
+    change(r);
+    records.push_back(r);
+  };
+  records.push_back(Readiness(0, 0));
+  again([](TraceRecord &) {});
+  again([](TraceRecord &r) { r.value = 1; });
+  again([](TraceRecord &r) { r.write = true; });
+  again([](TraceRecord &r) { r.width = 16; });
+  again([](TraceRecord &r) { r.addr += 4; });
+  again([](TraceRecord &r) { r.reg = FindConfigRegister(kCp, 0x48); });
+  again([](TraceRecord &r) { r.offset = 0x48; });
+  again([](TraceRecord &r) { r.offset = 0x1048; });
+  again([](TraceRecord &r) { r.pci = PciFunction{0, 31, 0}; });
+  again([](TraceRecord &r) { r.config = false; });
+  again([](TraceRecord &r) { r.reg = nullptr; });
+  again([](TraceRecord &r) { r.kind = EventKind::Io; });
+  again([](TraceRecord &r) { r.addr = 0xCF8; });
+  records.push_back(Stall(1000, 200));
+  again([](TraceRecord &) {});
+  again([](TraceRecord &r) { r.us = 999; });
+  again([](TraceRecord &r) { r.peiServices = ServicesRef::Unknown; });
+  again([](TraceRecord &r) { r.fn = TraceFn::NotifyResetType; });
+  again([](TraceRecord &r) { r.resetType = 2; });
+  again([](TraceRecord &r) { r.fn = TraceFn::PrepareForReset; });
+  again([](TraceRecord &r) { r.fn = TraceFn::Stall; });
+  // Accesses and Stalls in turn, as a polling loop makes them, and other events between.
+  for (uint64_t i = 0; i < 3; ++i) {
+    records.push_back(Readiness(static_cast<uint32_t>(i / 2), 300 + i));
+    records.push_back(Stall(1000, 300 + i));
+    records.push_back(Rec(EventKind::Cpu, 300 + i));
+  }
+  std::string expected;
+  for (const TraceRecord &r : records) {
+    AppendJson(r, expected);
+    expected += '\n';
+  }
+  EXPECT_EQ(Jsonl(records), expected);
 }
 
 // A readiness wait that polls three times in vain after its first read, then gives up.
