@@ -30,8 +30,20 @@
 
 namespace {
 
-using cpboot_fuzz::Finding;
 namespace em = vp::emulated;
+
+// The text of this input's generated scenario ("" when the input is a scenario file), given with
+// a finding, so that the scenario can be run again with cpboot-vp. Its storage kept from run to
+// run.
+std::string gGenerated;
+
+[[noreturn]] void Finding(const std::string &what) {
+  if (gGenerated.empty()) {
+    cpboot_fuzz::Finding(what);
+  }
+  cpboot_fuzz::Finding(what + "\nthe generated scenario (" + cpboot_fuzz::kGeneratedPath + "):\n" +
+                       gGenerated);
+}
 
 // Scenario files of any length would make runs of any length; a file with more calls or
 // script entries than this is not run.
@@ -167,18 +179,16 @@ void RunEmulated(const vp::Scenario &s, cpboot_fuzz::TraceRecording &out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vp::Scenario s;
+  gGenerated.clear();
   try {
     s = vp::ParseScenarioText(std::string(reinterpret_cast<const char *>(data), size), "fuzz.toml");
     if (!WithinRunBounds(s)) {
       return 0;
     }
   } catch (const vp::InputError &) {
-    const std::string text = cpboot_fuzz::GenerateScenario(data, size);
-    try {
-      s = vp::ParseScenarioText(text, "generated.toml");
-    } catch (const vp::InputError &e) {
-      Finding("a generated scenario was refused: " + e.describe() + "\n" + text);
-    }
+    // The scenario as the parser reads its text (generator_check proves that it does), so the
+    // text is not parsed again.
+    cpboot_fuzz::GenerateScenario(data, size, s, gGenerated);
   }
   cpboot_fuzz::TraceChecker checker(s.calls.size());
   static cpboot_fuzz::TraceRecording emulated; // its storage grown once, not on every run
