@@ -40,13 +40,12 @@ bool SameRecord(const vp::TraceRecord &a, const vp::TraceRecord &b) {
 } // namespace
 
 void TraceRecording::onEvent(const vp::TraceRecord &r) {
-  Kept k{r, {}};
+  Kept &k = events_.emplace_back(r); // copied once, into its place
   if (PointsAtPassingData(r)) {
     vp::AppendJson(r, k.line);
     k.record.hobs = nullptr;
     k.record.what = nullptr;
   }
-  events_.push_back(std::move(k));
   if (next_ != nullptr) {
     next_->onEvent(r);
   }
