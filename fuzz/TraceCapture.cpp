@@ -1,6 +1,7 @@
 #include "TraceCapture.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "trace/JsonlSink.h"
 
@@ -39,14 +40,20 @@ bool SameRecord(const vp::TraceRecord &a, const vp::TraceRecord &b) {
 
 } // namespace
 
+// The record copied inline: this file is built without the sanitizers, but a call to memcpy would
+// still go through the address sanitizer's checked memcpy, once for every event of a run.
+static_assert(std::is_trivially_copyable_v<vp::TraceRecord>);
+TraceRecording::Kept::Kept(const vp::TraceRecord &r) {
+  __builtin_memcpy_inline(&record, &r, sizeof record);
+}
+
 void TraceRecording::onEvent(const vp::TraceRecord &r) {
-  Kept k{r, {}};
+  Kept &k = events_.emplace_back(r); // copied once, into its place
   if (PointsAtPassingData(r)) {
     vp::AppendJson(r, k.line);
     k.record.hobs = nullptr;
     k.record.what = nullptr;
   }
-  events_.push_back(std::move(k));
   if (next_ != nullptr) {
     next_->onEvent(r);
   }

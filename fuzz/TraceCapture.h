@@ -32,6 +32,7 @@ public:
 
 private:
   struct Kept {
+    explicit Kept(const vp::TraceRecord &r);
     vp::TraceRecord record; // without what it points at but for static names
     std::string line;       // the JSON Lines line, for an event that points at passing data
   };

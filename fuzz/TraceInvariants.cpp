@@ -52,7 +52,7 @@ void TraceChecker::onEvent(const vp::TraceRecord &r) {
   if (!failure_.empty()) {
     return;
   }
-  if (std::string err = event(r); !err.empty()) {
+  if (const char *err = event(r); err != nullptr) {
     std::string line;
     vp::AppendJson(r, line);
     failure_ = "line " + std::to_string(events_) + ": " + err + ": " + line;
@@ -69,7 +69,7 @@ std::string TraceChecker::verdict() const {
   return "";
 }
 
-std::string TraceChecker::event(const vp::TraceRecord &r) {
+const char *TraceChecker::event(const vp::TraceRecord &r) {
   const uint64_t t = r.tUs;
   if (ended_) {
     return "an event after the end";
@@ -87,7 +87,7 @@ std::string TraceChecker::event(const vp::TraceRecord &r) {
     callFn_ = r.fn;
     callT_ = t;
     ++callsSeen_;
-    return "";
+    return nullptr;
   case EventKind::Ret:
     if (!inCall_ || r.fn != callFn_) {
       return "a return without its call";
@@ -96,15 +96,15 @@ std::string TraceChecker::event(const vp::TraceRecord &r) {
     if (callsSeen_ == 1) { // its value is a status unless the call waited for the ready state
       entryOk_ = r.fn != TraceFn::WaitForCoprocessorReady && IsSuccess(r.status);
     }
-    return t - callT_ > TimeLimitUs(callFn_) ? "the call waited past its limit" : "";
+    return t - callT_ > TimeLimitUs(callFn_) ? "the call waited past its limit" : nullptr;
   case EventKind::Ppi:
     if (r.fn != TraceFn::Stall) {
-      return "";
+      return nullptr;
     }
     if (!inCall_) {
       return "a Stall outside a call";
     }
-    return t + r.us - callT_ > TimeLimitUs(callFn_) ? "a Stall past the call's limit" : "";
+    return t + r.us - callT_ > TimeLimitUs(callFn_) ? "a Stall past the call's limit" : nullptr;
   case EventKind::Io:
     return io(r);
   case EventKind::Mem:
@@ -114,42 +114,42 @@ std::string TraceChecker::event(const vp::TraceRecord &r) {
       return "a reset outside a call";
     }
     reset_ = true;
-    return "";
+    return nullptr;
   case EventKind::Hobs:
     hobs_ = true;
-    return "";
+    return nullptr;
   case EventKind::End:
     ended_ = true;
     return end(r.reason);
   default:
-    return "";
+    return nullptr;
   }
 }
 
-std::string TraceChecker::io(const vp::TraceRecord &r) const {
+const char *TraceChecker::io(const vp::TraceRecord &r) const {
   if (!inCall_) {
     return "a port access outside a call";
   }
   const uint32_t port = r.addr;
   const unsigned width = r.width;
   if ((port == 0xCF8 || port == 0xCFC) ? width == 32 : port == 0xCF9 && width == 8) {
-    return "";
+    return nullptr;
   }
   for (uint32_t base : gpioBases_) {
     if (kGpioOffsets.count((port - base) & 0xFFFF) != 0 && width == 32) {
-      return "";
+      return nullptr;
     }
   }
   return "a port the module does not use";
 }
 
-std::string TraceChecker::mem(const vp::TraceRecord &r) {
+const char *TraceChecker::mem(const vp::TraceRecord &r) {
   if (!inCall_) {
     return "a memory-mapped access outside a call";
   }
   const uint32_t addr = r.addr;
   if (kDoorbellRegisters.count(addr) != 0) {
-    return "";
+    return nullptr;
   }
   if (kEcamRegisters.count(addr & kEcamMask) == 0) {
     return "a memory-mapped address the module does not use";
@@ -157,23 +157,23 @@ std::string TraceChecker::mem(const vp::TraceRecord &r) {
   if ((addr & kEcamMask) == Ecam(31, 0x48) && !r.write) {
     gpioBases_.insert(r.value & 0xFFFFFFFEu);
   }
-  return "";
+  return nullptr;
 }
 
-std::string TraceChecker::end(vp::EndReason reason) const {
+const char *TraceChecker::end(vp::EndReason reason) const {
   if (!hobs_) {
     return "no hobs event before the end";
   }
   if (reason == vp::EndReason::Reset) {
-    return reset_ ? "" : "a reset end without a platform_reset";
+    return reset_ ? nullptr : "a reset end without a platform_reset";
   }
   if (inCall_) {
     return "a call that neither returned nor reset";
   }
   if (reason == vp::EndReason::InstallFailed) {
-    return callsSeen_ == 1 && !entryOk_ ? "" : "install_failed after a successful entry";
+    return callsSeen_ == 1 && !entryOk_ ? nullptr : "install_failed after a successful entry";
   }
-  return callsSeen_ == calls_ + 1 ? "" : "not every call was made";
+  return callsSeen_ == calls_ + 1 ? nullptr : "not every call was made";
 }
 
 } // namespace cpboot_fuzz

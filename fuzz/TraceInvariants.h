@@ -23,10 +23,11 @@ public:
   std::string verdict() const;
 
 private:
-  std::string event(const vp::TraceRecord &r);
-  std::string io(const vp::TraceRecord &r) const;
-  std::string mem(const vp::TraceRecord &r);
-  std::string end(vp::EndReason reason) const;
+  // What `r` breaks, or nullptr (the checks of one event, which mostly hold: no text is made).
+  const char *event(const vp::TraceRecord &r);
+  const char *io(const vp::TraceRecord &r) const;
+  const char *mem(const vp::TraceRecord &r);
+  const char *end(vp::EndReason reason) const;
 
   size_t calls_;
   size_t events_ = 0;
