@@ -227,20 +227,11 @@ void PeiAndPpis(FuzzedDataProvider &in, Text &out, vp::Scenario &s) {
 }
 
 // Writes the [[reg]] table of `r`: mostly its quick value where it has one (so that most runs
-// are short), else mostly nothing; now and then a fuzzed start value and script. A register
-// with a quick value left without it mostly makes the module wait out a limit: such a run has
-// tens of thousands of events and takes some fifty times as long as one that does not wait. One
-// in sixteen of those registers gets nothing and one in sixteen a fuzzed script: in 3000 runs
-// from the seeds, one to three in a hundred then wait out a limit (about nine with one in eight
-// each), and they still take from a quarter to two thirds of the time. One in eight registers
-// without a quick value is fuzzed, as before.
+// are short), else mostly nothing; now and then a fuzzed start value and script.
 void Reg(FuzzedDataProvider &in, const Register &r, Text &out, std::vector<RegisterScript> &regs) {
-  // With a quick value: 0-13 the quick value, 14 nothing, 15 fuzzed. Without: 0-13 nothing,
-  // 14-15 fuzzed.
-  const int choice = in.ConsumeIntegralInRange<int>(0, 15);
-  const bool quick = r.quick != 0 && choice < 14;
-  const bool fuzzed = r.quick != 0 ? choice == 15 : choice >= 14;
-  if (!quick && !fuzzed) {
+  // 0-5: the quick value, or nothing for a register without one; 6: nothing; 7: fuzzed.
+  const int choice = in.ConsumeIntegralInRange<int>(0, 7);
+  if (choice == 6 || (choice < 6 && r.quick == 0)) {
     return;
   }
   RegisterScript &reg = regs.emplace_back();
@@ -259,7 +250,7 @@ void Reg(FuzzedDataProvider &in, const Register &r, Text &out, std::vector<Regis
     out.hex(r.space == kMem ? "mem" : "io", reg.address);
   }
   out.dec("width", reg.width);
-  if (quick) {
+  if (choice < 6) {
     reg.value = Value(r.quick, reg.width);
     out.hex("value", reg.value);
     return;

@@ -7,12 +7,9 @@
 //
 // The input is a scenario file when it parses as one (the seed corpus holds the project's
 // scenarios), and otherwise the bytes from which ScenarioGenerator builds one.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "FuzzSupport.h"
 #include "ScenarioGenerator.h"
@@ -81,32 +78,6 @@ void RunEmulated(const vp::Scenario &s, cpboot_fuzz::TraceRecording &out) {
 }
 
 } // namespace
-
-// libFuzzer's options that this target sets for itself, unless the command line gives them.
-// -entropic_scale_per_exec_time=1: the energy of an input scaled by how long it runs. A run in
-// which the module waits out a limit has tens of thousands of events and takes about fifty
-// times as long as the others; unscaled, such inputs and their mutations took four fifths of
-// the time. Scaled, they are still chosen and mutated, less often: as much coverage is reached
-// in the same time (90 s from the seeds: the same edges and features within the spread between
-// seeds), with 1.5 to 3 times the runs.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  static constexpr const char *kOptions[] = {"-entropic_scale_per_exec_time=1"};
-  static std::vector<char *> args;
-  args.assign(*argv, *argv + *argc);
-  for (const char *option : kOptions) {
-    const std::string name(option, std::strchr(option, '=') + 1);
-    const bool given = std::any_of(args.begin(), args.end(), [&](const char *a) {
-      return std::strncmp(a, name.c_str(), name.size()) == 0;
-    });
-    if (!given) {
-      args.push_back(const_cast<char *>(option));
-    }
-  }
-  *argc = static_cast<int>(args.size());
-  args.push_back(nullptr); // argv's end
-  *argv = args.data();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vp::Scenario s;
