@@ -16,11 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-// The C library's allocator under its own names, which the sanitizer does not replace.
+// The C library's allocator under its own names, which the sanitizer does not replace (the
+// names are the C library's, reserved ones).
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" {
 void *__libc_malloc(size_t size);
 void __libc_free(void *block);
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace {
 
