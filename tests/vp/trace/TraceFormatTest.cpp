@@ -293,6 +293,19 @@ TEST(TraceFormat, ALineThatIsNoEventOfTheToolsHasNoTextLine) {
   }
 }
 
+// What was written to the temporary file `f`, which it closes.
+std::string WrittenTo(std::FILE *f) {
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out.append(buf, n);
+  }
+  std::fclose(f);
+  return out;
+}
+
 // Runs `records` through a text sink and returns what it wrote.
 std::string Text(const std::vector<TraceRecord> &records, FormatOptions options = {}) {
   std::FILE *f = std::tmpfile();
@@ -303,15 +316,7 @@ std::string Text(const std::vector<TraceRecord> &records, FormatOptions options 
     }
     sink.onFinish();
   }
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.append(buf, n);
-  }
-  std::fclose(f);
-  return out;
+  return WrittenTo(f);
 }
 
 // Runs `records` through a JSON Lines sink and returns what it wrote.
@@ -324,15 +329,7 @@ std::string Jsonl(const std::vector<TraceRecord> &records) {
     }
     sink.onFinish();
   }
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.append(buf, n);
-  }
-  std::fclose(f);
-  return out;
+  return WrittenTo(f);
 }
 
 // The sink writes a line again from what it wrote for the last access or PPI call when only the
