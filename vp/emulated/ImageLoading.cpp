@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace vp {
 namespace emulated {
@@ -56,17 +58,24 @@ bool UnicornTarget::reusable() const {
   if (options_.debug != nullptr || foreignCode_ || !machine_) {
     return false;
   }
+  // Every byte outside the writable sections, which may change, must be as loaded. A hostile
+  // image's sections may come in any order and overlap: the writable ranges are sorted first.
   const std::vector<uint8_t> &loaded = image_.bytes();
-  size_t from = 0; // compared up to each writable section, which may change
+  std::vector<std::pair<size_t, size_t>> writable;
   for (const PeSection &s : image_.sections()) {
-    if (!s.writable()) {
-      continue;
+    if (s.writable()) {
+      const size_t begin = std::min<size_t>(s.rva, loaded.size());
+      writable.emplace_back(begin, std::min<size_t>(begin + s.memorySize(), loaded.size()));
     }
-    const size_t begin = std::min<size_t>(s.rva, loaded.size());
-    if (std::memcmp(imageMem_.data + from, loaded.data() + from, begin - from) != 0) {
+  }
+  std::sort(writable.begin(), writable.end());
+  size_t from = 0; // compared up to here
+  for (const auto &[begin, end] : writable) {
+    if (begin > from &&
+        std::memcmp(imageMem_.data + from, loaded.data() + from, begin - from) != 0) {
       return false;
     }
-    from = std::max(from, std::min<size_t>(begin + s.memorySize(), loaded.size()));
+    from = std::max(from, end);
   }
   return std::memcmp(imageMem_.data + from, loaded.data() + from, loaded.size() - from) == 0;
 }

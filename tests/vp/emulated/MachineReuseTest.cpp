@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "emulated/EmulatedTarget.h"
+#include "harness/MinimalPe.h"
 #include "harness/ScenarioHarness.h"
 #include "run/Runner.h"
 #include "scenario/ScenarioParser.h"
@@ -97,6 +98,57 @@ TEST(MachineReuse, TheNextTargetSeesTheMachineAsNew) {
   EXPECT_EQ(next->memory().read32(dataAt), dataBefore);
   EXPECT_EQ(next->mm7(), 0u);
   EXPECT_FALSE(next->interruptFlag());
+}
+
+// The shipped image with its code section made writable and long enough to run into the data
+// section: writable sections that overlap, as a hostile image may have them.
+std::vector<uint8_t> OverlappingWritableSections() {
+  std::FILE *f = std::fopen(ImagePath().c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  std::vector<uint8_t> image(1 << 16);
+  image.resize(std::fread(image.data(), 1, image.size(), f));
+  std::fclose(f);
+  auto le = [&](size_t at, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      v |= uint32_t{image.at(at + i)} << (8 * i);
+    }
+    return v;
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) {
+      image.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+    }
+  };
+  const size_t pe = le(0x3C, 4);
+  const size_t table = pe + 24 + le(pe + 20, 2);
+  const size_t text = table;      // the first section: .text
+  const size_t data = table + 40; // the second: .data, right after it
+  EXPECT_EQ(image.at(text + 1), 't');
+  EXPECT_NE(le(data + 36, 4) & 0x80000000u, 0u) << "the data section is writable";
+  put32(text + 36, le(text + 36, 4) | 0x80000000u);            // writable
+  put32(text + 8, le(data + 12, 4) - le(text + 12, 4) + 0x21); // VirtualSize past .data's start
+  return image;
+}
+
+// The machine is kept only when every byte outside the writable sections is as loaded. With
+// writable sections that overlap, that check must stay within the image; the next target, which
+// takes the kept machine, sees the image as loaded.
+TEST(MachineReuse, WritableSectionsThatOverlapAreCheckedWithinTheImage) {
+  const std::string path = WriteTempFile("overlapping.efi", OverlappingWritableSections());
+  const vp::Scenario s = vp::ParseScenarioText("", "test.toml");
+  std::vector<uint8_t> first;
+  for (int round = 0; round < 2; ++round) {
+    auto t = vp::MakeEmulatedTarget(s, path, vp::EmulatedOptions{});
+    std::vector<uint8_t> now(t->image().sizeOfImage());
+    t->memory().read(vp::emulated::kImageBase, now.data(), now.size());
+    if (round == 0) {
+      first = now;
+    } else {
+      EXPECT_TRUE(now == first);
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 } // namespace
