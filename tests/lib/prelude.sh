@@ -2,7 +2,8 @@
 # - $work, a directory of its own, removed at exit (with a gdb server still running, stopped);
 # - fails, the count of failures, and `fail WORDS`, which prints "FAIL [SUBJECT: ]WORDS" (SUBJECT
 #   is $subject when the test sets it: the case at hand) and counts one;
-# - `start_gdb_server TOOL SCENARIO ARGS...`, a `cpboot-vp run --gdb 0` in the background.
+# - `start_gdb_server TOOL SCENARIO ARGS...`, a `cpboot-vp run --gdb 0` in the background, and
+#   `gdb_session GDB IMAGE GDB-ARGS...`, a batch GDB connected to it until the run ends.
 work=$(mktemp -d)
 server_pid=
 trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -27,4 +28,18 @@ start_gdb_server() {
     [ -n "$gdb_port" ] && break
     sleep 0.1
   done
+}
+
+# Runs GDB in batch mode on IMAGE, connected to the server that start_gdb_server started, with
+# GDB-ARGS (its -ex commands) and for at most 120 seconds, then waits for the server: the
+# transcript in $work/gdb.out and $out, the exit status of cpboot-vp in $rc.
+gdb_session() {
+  local gdb=$1 image=$2
+  shift 2
+  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$gdb_port" \
+    "$@" "$image" >"$work/gdb.out" 2>&1
+  wait "$server_pid"
+  rc=$?
+  server_pid=
+  out=$(cat "$work/gdb.out")
 }

@@ -10,7 +10,7 @@ tool=$1
 image=$2
 source_dir=$3
 gdb=${GDB:-$(command -v gdb || command -v gdb-multiarch)}
-source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server, gdb_session
 
 # scenario | service to break in | callee that its first line steps into | its result | the
 # message of the end of the run
@@ -37,12 +37,7 @@ for c in "${cases[@]}"; do
     steps+=(-ex step -ex finish -ex finish)
   fi
   steps+=(-ex continue)
-  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$gdb_port" \
-    "${steps[@]}" "$image" >"$work/gdb.out" 2>&1
-  wait "$server_pid"
-  rc=$?
-  server_pid=
-  out=$(cat "$work/gdb.out")
+  gdb_session "$gdb" "$image" "${steps[@]}"
 
   bp=$(sed -n "s/^Breakpoint 1 at \(0x[0-9a-f]*\): file .*/\1/p" <<<"$out")
   [ -n "$bp" ] || fail "no breakpoint set on $fn"
@@ -85,11 +80,8 @@ while $n < 300
 end
 printf "INHOST=%d INDIRECT=%d\n", $inhost, $calls
 GDB
-timeout 120 "$gdb" -nx -batch -ex "target remote 127.0.0.1:$gdb_port" -ex 'break WaitForCoprocessorReady' \
-  -ex continue -ex "source $work/steps.gdb" -ex 'delete' -ex continue "$image" >"$work/gdb.out" 2>&1
-wait "$server_pid"
-rc=$?
-server_pid=
+gdb_session "$gdb" "$image" -ex 'break WaitForCoprocessorReady' -ex continue \
+  -ex "source $work/steps.gdb" -ex 'delete' -ex continue
 grep -q "^INHOST=0 INDIRECT=[1-9]" "$work/gdb.out" ||
   fail "a step stopped in the host side, or none crossed a call through a pointer: $(grep INHOST "$work/gdb.out")"
 grep -q "exited normally" "$work/gdb.out" || fail "the run did not end after the steps"

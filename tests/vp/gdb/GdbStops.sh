@@ -11,7 +11,7 @@ image=$2
 source_dir=$3
 verbose=${4:-}
 gdb=${GDB:-$(command -v gdb || command -v gdb-multiarch)}
-source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server
+source "$(dirname "$0")/../../lib/prelude.sh" # $work, fails, fail, start_gdb_server, gdb_session
 sessions=0
 
 # session SCENARIO GDB-ARGS...: runs the scenario under GDB; the transcript in $out, the exit
@@ -22,12 +22,7 @@ session() {
   sessions=$((sessions + 1))
   rm -f "$work"/*
   start_gdb_server "$tool" "$source_dir/$scenario" --image "$image" --out "$work/trace.txt"
-  timeout 120 "$gdb" -nx -batch -ex 'set confirm off' -ex "target remote 127.0.0.1:$gdb_port" \
-    "$@" "$image" >"$work/gdb.out" 2>&1
-  wait "$server_pid"
-  rc=$?
-  server_pid=
-  out=$(cat "$work/gdb.out")
+  gdb_session "$gdb" "$image" "$@"
 }
 
 # done CHECKS-FAILED-BEFORE: prints the transcript when asked or when this session failed.
