@@ -10,16 +10,16 @@ namespace vp::emulated {
 
 void UnicornTarget::addHooks() {
   uc_hook h;
-  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), machine_.get(), 1,
-                           0, UC_X86_INS_IN),
+  check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onIn), machine_.get(), 1, 0,
+                    UC_X86_INS_IN),
         "hooking IN");
-  check(Unicorn().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), machine_.get(),
-                           1, 0, UC_X86_INS_OUT),
+  check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void *>(onOut), machine_.get(), 1, 0,
+                    UC_X86_INS_OUT),
         "hooking OUT");
   for (int i = 0; i < kHostFunctionCount; ++i) {
     const uint64_t at = functionAddress(static_cast<HostFunction>(i));
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub),
-                             machine_.get(), at, at),
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onStub), machine_.get(), at,
+                      at),
           "hooking a host function");
   }
   // The translator's reads of code in RAM, the image and the stub page, none of which is mapped
@@ -27,8 +27,8 @@ void UnicornTarget::addHooks() {
   for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
                                     std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size},
                                     std::pair<uint64_t, uint64_t>{kStubPage, kPage}}) {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch),
-                             machine_.get(), begin, begin + size - 1),
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void *>(onFetch),
+                      machine_.get(), begin, begin + size - 1),
           "hooking code fetches");
   }
   // The budget: a hook on every instruction counts them exactly (and samples the stack) where
@@ -38,12 +38,12 @@ void UnicornTarget::addHooks() {
   // one on every instruction all of them, the block hook those that start a block, and
   // onFetch hooks the others as it finds them (traceFlagInstruction).
   if (perInstruction_) {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction),
-                             machine_.get(), 1, 0),
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onInstruction),
+                      machine_.get(), 1, 0),
           "hooking instructions");
   } else {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction),
-                             machine_.get(), 1, 0),
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(onInstruction),
+                      machine_.get(), 1, 0),
           "hooking blocks");
   }
   // Data accesses to RAM and the image, for a debugger's watchpoints: only with one, as every
@@ -51,16 +51,14 @@ void UnicornTarget::addHooks() {
   if (options_.debug != nullptr) {
     for (const auto &[begin, size] : {std::pair<uint64_t, uint64_t>{kRamBase, kRamSize},
                                       std::pair<uint64_t, uint64_t>{kImageBase, imageMem_.size}}) {
-      check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                               reinterpret_cast<void *>(onDebugAccess), this, begin,
-                               begin + size - 1),
+      check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                        reinterpret_cast<void *>(onDebugAccess), this, begin, begin + size - 1),
             "hooking data accesses");
     }
   }
   if (!dataWritable_) {
-    check(Unicorn().hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT,
-                             reinterpret_cast<void *>(onImageWrite), machine_.get(), kImageBase,
-                             kImageBase + imageMem_.size - 1),
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(onImageWrite),
+                      machine_.get(), kImageBase, kImageBase + imageMem_.size - 1),
           "hooking stores into the image");
   }
 }
@@ -68,17 +66,16 @@ void UnicornTarget::addHooks() {
 // The store that onImageWrite refused is done with the image writable for one instruction, and
 // the image's bytes are put back: a store into flash changes nothing, the program goes on.
 uc_err UnicornTarget::stepOverDroppedStore(uint32_t eip) {
-  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
+  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ | UC_PROT_WRITE),
         "unprotecting the image");
   // One instruction: onInstruction stops the CPU at the next. (uc_emu_start's own count would
   // do too, but switching it on and off flushes the translation cache at a large cost.)
   stepping_ = true;
   stepped_ = false;
-  uc_err err = Unicorn().emu_start(uc_, eip, kStopAddress, 0, 0);
+  uc_err err = uc_emu_start(uc_, eip, kStopAddress, 0, 0);
   stepping_ = false;
   std::memcpy(imageMem_.data, image_.bytes().data(), image_.sizeOfImage());
-  check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ),
-        "protecting the image");
+  check(uc_mem_protect(uc_, kImageBase, imageMem_.size, UC_PROT_READ), "protecting the image");
   return err;
 }
 
@@ -207,13 +204,13 @@ void UnicornTarget::hookFlagInstructions(uint64_t blockStart, const std::vector<
     uc_hook h;
     if (machine_->flagHooks.size() < kMaxFlagHooks) {
       machine_->flagHooks.insert(at);
-      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt),
-                               machine_.get(), at, at),
+      check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCodeAt),
+                        machine_.get(), at, at),
             "hooking an interrupt-flag instruction");
     } else {
       machine_->flagHookAll = true;
-      check(Unicorn().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode),
-                               machine_.get(), 1, 0),
+      check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onFlagCode), machine_.get(),
+                        1, 0),
             "hooking every instruction");
     }
   }
@@ -322,7 +319,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
   auto *t = owner(self);
   if (t->stepping_) {
     if (t->stepped_) {
-      Unicorn().emu_stop(uc); // not counted: it runs once the step is over
+      uc_emu_stop(uc); // not counted: it runs once the step is over
       return;
     }
     t->stepped_ = true;
@@ -331,7 +328,7 @@ void UnicornTarget::onInstruction(uc_engine *uc, uint64_t addr, uint32_t size, v
     t->sampleStack(); // ESP as the instructions so far left it
   }
   if (++t->instructions_ > t->options_.instructionBudget) {
-    Unicorn().emu_stop(uc);
+    uc_emu_stop(uc);
     return;
   }
   if (t->options_.debug != nullptr) {

@@ -5,18 +5,18 @@ namespace vp::emulated {
 
 void UnicornTarget::check(uc_err err, const char *what) {
   if (err != UC_ERR_OK) {
-    throw RunError(std::string("emulator: ") + what + ": " + Unicorn().strerror(err));
+    throw RunError(std::string("emulator: ") + what + ": " + uc_strerror(err));
   }
 }
 
 uint32_t UnicornTarget::reg(int id) {
   uint32_t v = 0;
-  check(Unicorn().reg_read(uc_, id, &v), "reading a register");
+  check(uc_reg_read(uc_, id, &v), "reading a register");
   return v;
 }
 
 void UnicornTarget::setReg(int id, uint32_t v) {
-  check(Unicorn().reg_write(uc_, id, &v), "writing a register");
+  check(uc_reg_write(uc_, id, &v), "writing a register");
 }
 
 void UnicornTarget::setInterruptFlag(bool enabled) {
@@ -32,15 +32,15 @@ bool UnicornTarget::interruptFlag() {
 // version read and write nothing).
 uint64_t UnicornTarget::mm7() {
   Fp80 r{};
-  check(Unicorn().reg_read(uc_, UC_X86_REG_FP7, &r), "reading MM7");
+  check(uc_reg_read(uc_, UC_X86_REG_FP7, &r), "reading MM7");
   return r.mantissa;
 }
 
 void UnicornTarget::setMm7(uint64_t value) {
   Fp80 r{};
-  check(Unicorn().reg_read(uc_, UC_X86_REG_FP7, &r), "reading MM7");
+  check(uc_reg_read(uc_, UC_X86_REG_FP7, &r), "reading MM7");
   r.mantissa = value;
-  check(Unicorn().reg_write(uc_, UC_X86_REG_FP7, &r), "writing MM7");
+  check(uc_reg_write(uc_, UC_X86_REG_FP7, &r), "writing MM7");
 }
 
 } // namespace vp::emulated

@@ -95,7 +95,7 @@ void UnicornTarget::readReg(CpuReg r, uint8_t *out) {
   if (IsX87Stack(r)) {
     Fp80 v{};
     const int i = static_cast<int>(r) - static_cast<int>(CpuReg::St0);
-    check(Unicorn().reg_read(uc_, UC_X86_REG_ST0 + i, &v), "reading an x87 register");
+    check(uc_reg_read(uc_, UC_X86_REG_ST0 + i, &v), "reading an x87 register");
     std::memcpy(out, &v, CpuRegSize(r));
     return;
   }
@@ -103,7 +103,7 @@ void UnicornTarget::readReg(CpuReg r, uint8_t *out) {
   if (r == CpuReg::Eip && debugEip_ != 0) {
     v = debugEip_;
   } else {
-    check(Unicorn().reg_read(uc_, UnicornId(r), &v), "reading a register");
+    check(uc_reg_read(uc_, UnicornId(r), &v), "reading a register");
   }
   if (r == CpuReg::Fctrl || r == CpuReg::Fstat || r == CpuReg::Ftag || r == CpuReg::Fiseg ||
       r == CpuReg::Foseg || r == CpuReg::Fop) {

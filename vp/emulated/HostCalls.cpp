@@ -89,7 +89,7 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   uint32_t pc = target;
   uc_err err;
   for (;;) {
-    err = Unicorn().emu_start(uc_, pc, kStopAddress, 0, 0);
+    err = uc_emu_start(uc_, pc, kStopAddress, 0, 0);
     if (err == UC_ERR_WRITE_PROT && droppedStore_ && live()) {
       droppedStore_ = false;
       if (droppedStores_.spend()) {
@@ -127,9 +127,8 @@ CallResult UnicornTarget::call(const char *name, uint32_t target,
   }
   const uint32_t eip = reg(UC_X86_REG_EIP);
   if (err != UC_ERR_OK) {
-    throw RunError(std::string(name) + ": emulator fault: " + Unicorn().strerror(err) + " at EIP " +
-                       Hex(eip),
-                   eip);
+    throw RunError(
+        std::string(name) + ": emulator fault: " + uc_strerror(err) + " at EIP " + Hex(eip), eip);
   }
   if (instructions_ > options_.instructionBudget) {
     throw RunError(std::string(name) + ": did not return within " +

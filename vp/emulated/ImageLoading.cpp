@@ -111,19 +111,17 @@ void UnicornTarget::mapMemory() {
   const uint32_t imageProt = dataWritable_ ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_READ;
   if (machine_->hooked) { // the map of a machine that served another target stays
     if (!dataWritable_) { // a step over a dropped store may have ended with the image writable
-      check(Unicorn().mem_protect(uc_, kImageBase, imageMem_.size, imageProt),
-            "protecting the image");
+      check(uc_mem_protect(uc_, kImageBase, imageMem_.size, imageProt), "protecting the image");
     }
     return;
   }
   // Nothing is mapped executable: the translator's reads of code then reach onFetch, which
   // checks each block before it is translated (AccessHooks.cpp).
-  check(Unicorn().mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
+  check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_READ | UC_PROT_WRITE, ram_.data),
         "mapping RAM");
-  check(Unicorn().mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
+  check(uc_mem_map_ptr(uc_, kImageBase, imageMem_.size, imageProt, imageMem_.data),
         "mapping the image");
-  check(Unicorn().mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data),
-        "mapping the stub page");
+  check(uc_mem_map_ptr(uc_, kStubPage, kPage, UC_PROT_READ, stubs_.data), "mapping the stub page");
 
   // The rest of the 4 GiB as MMIO, cut at the edges of RAM, the image, the stub page and the
   // doorbell block. Each region hands the chipset the whole address, so the ECAM window needs
@@ -158,7 +156,7 @@ void UnicornTarget::mapMmio(uint64_t begin, uint64_t end) {
   machine_->regions.push_back(
       std::make_unique<MmioRegion>(MmioRegion{machine_.get(), static_cast<uint32_t>(begin)}));
   MmioRegion *r = machine_->regions.back().get();
-  check(Unicorn().mmio_map(uc_, begin, end - begin, onMmioRead, r, onMmioWrite, r), "mapping MMIO");
+  check(uc_mmio_map(uc_, begin, end - begin, onMmioRead, r, onMmioWrite, r), "mapping MMIO");
 }
 
 } // namespace emulated

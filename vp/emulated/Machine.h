@@ -10,7 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "emulated/UnicornApi.h"
+#include <unicorn/unicorn.h>
+
 #include "platform/HostBlock.h"
 
 namespace vp::emulated {

@@ -3,6 +3,7 @@
 #include "emulated/Machine.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <mutex>
@@ -22,7 +23,7 @@ constexpr uint32_t kStubBytes = 16;
 
 void Check(uc_err err, const char *what) {
   if (err != UC_ERR_OK) {
-    throw RunError(std::string("emulator: ") + what + ": " + Unicorn().strerror(err));
+    throw RunError(std::string("emulator: ") + what + ": " + uc_strerror(err));
   }
 }
 
@@ -52,17 +53,20 @@ Machine::Machine(size_t imageBytes, MachineShape machineShape)
     : shape(std::move(machineShape)), ram(kRamSize), image(imageBytes), stubs(kPage) {
   std::memcpy(image.data, shape.image.data(), shape.image.size());
   FillStubs(stubs);
-  Check(Unicorn().open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the IA-32 CPU");
-  Check(Unicorn().context_alloc(uc, &opened), "keeping the CPU state");
-  Check(Unicorn().context_save(uc, opened), "keeping the CPU state");
+  // The emulator's code buffer and the guest RAM are large anonymous mappings of which a run
+  // touches a few pages; as transparent huge pages each first touch would zero 2 MiB.
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the IA-32 CPU");
+  Check(uc_context_alloc(uc, &opened), "keeping the CPU state");
+  Check(uc_context_save(uc, opened), "keeping the CPU state");
 }
 
 Machine::~Machine() {
   if (opened != nullptr) {
-    Unicorn().context_free(opened);
+    uc_context_free(opened);
   }
   if (uc != nullptr) {
-    Unicorn().close(uc);
+    uc_close(uc);
   }
 }
 
@@ -74,7 +78,7 @@ void Machine::reset() {
   std::memset(image.data, 0, image.size);
   std::memcpy(image.data, shape.image.data(), shape.image.size());
   FillStubs(stubs);
-  Check(Unicorn().context_restore(uc, opened), "resetting the CPU");
+  Check(uc_context_restore(uc, opened), "resetting the CPU");
   owner = nullptr;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated/UnicornApi.h"
+#include <unicorn/unicorn.h>
 
 #include "common/Errors.h"
 #include "emulated/CallerSaved.h"
@@ -184,7 +184,7 @@ private:
       if (!failure_) {
         failure_ = std::current_exception();
       }
-      Unicorn().emu_stop(uc_);
+      uc_emu_stop(uc_);
     }
   }
   // True while the model may see the module's accesses: not after a reset or a failure.
@@ -201,7 +201,7 @@ private:
   void afterWrite() {
     if (chipset_->resetTookEffect()) {
       halted_ = true;
-      Unicorn().emu_stop(uc_);
+      uc_emu_stop(uc_);
     }
   }
 
